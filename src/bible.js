@@ -175,10 +175,10 @@ function spellingAlternation(list) {
   return emit(root);
 }
 
-export function buildIndex() {
+function makeIndex(names) {
   const table = new Map();
   const list = [];
-  for (const name of BOOK_NAMES) {
+  for (const name of names) {
     table.set(normalize(name), name);
     list.push(name);
     const aliases = Object.hasOwn(BOOK_ALIASES, name) ? BOOK_ALIASES[name] : [];
@@ -187,15 +187,26 @@ export function buildIndex() {
       list.push(alias);
     }
   }
-  aliasToBook = table;
-  spellings = list;
-
   const gap = `[${WS}]*`;
-  refRegex = new RegExp(
+  const regex = new RegExp(
     `(?<![${WORD}])(${spellingAlternation(list)})\\.?[${WS}]+([0-9]{1,3})` +
       `(?:${gap}:${gap}([0-9]{1,3})(?:${gap}-${gap}([0-9]{1,3}))?)?(?![${WORD}])`,
     'g',
   );
+  return { names, table, list, regex };
+}
+
+// The index of the canonical book list, made while the page starts and the
+// text is still on its way: a load of the usual text then only confirms the
+// list instead of building (and allocating) right after the big parse.
+const CANONICAL = makeIndex(Object.keys(BOOK_ALIASES));
+
+export function buildIndex() {
+  const same = BOOK_NAMES.length === CANONICAL.names.length && BOOK_NAMES.every((n, i) => n === CANONICAL.names[i]);
+  const index = same ? CANONICAL : makeIndex(BOOK_NAMES);
+  aliasToBook = index.table;
+  spellings = index.list;
+  refRegex = index.regex;
 }
 
 /** @returns {ReferenceMatch[]} */
