@@ -1,0 +1,170 @@
+// Live reference marking and the verse preview. The marks are a named
+// highlight over document ranges: they never touch the document's markup,
+// selection, undo history or edited mark.
+import { isLoaded, refDisplay, scan, versesForRef } from './bible.js';
+
+const BLOCK_SEL = 'p,div,blockquote,h1,h2,h3,h4,h5,h6,li,pre,section,figure';
+// Between the texts of two blocks: neither a word character nor whitespace,
+// so no reference can run across it.
+const SEP = '\u0000';
+const HIGHLIGHT = 'bible-ref';
+
+const supported =
+  typeof CSS !== 'undefined' && typeof CSS.highlights === 'object' && CSS.highlights !== null &&
+  typeof Highlight === 'function';
+
+/** @type {import('./bible.js').ReferenceMatch[]} */
+let lastMatches = [];
+/** @type {{node: Text, start: number, end: number}[]} */
+let lastNodes = [];
+
+/** The editor's text as one string, with a map from offsets back to text nodes. */
+function collect(editorEl) {
+  const walker = document.createTreeWalker(editorEl, NodeFilter.SHOW_TEXT);
+  const parts = [];
+  const nodes = [];
+  let length = 0;
+  let lastBlock = null;
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+    // The editor is itself a div, so the search ends there at the latest.
+    const block = node.parentElement.closest(BLOCK_SEL) ?? editorEl;
+    if (lastBlock !== null && block !== lastBlock) {
+      parts.push(SEP);
+      length += 1;
+    }
+    lastBlock = block;
+    const data = node.data;
+    parts.push(data);
+    nodes.push({ node, start: length, end: length + data.length });
+    length += data.length;
+  }
+  return { text: parts.join(''), nodes };
+}
+
+/**
+ * The node and offset of a position in the collected text: the first entry
+ * that holds it, so a boundary between touching nodes goes to the earlier one.
+ */
+function locate(nodes, pos) {
+  // Entries are in text order with non-decreasing ends: find the first whose
+  // end reaches pos, then check that it starts at or before pos.
+  let lo = 0;
+  let hi = nodes.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (nodes[mid].end < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  const entry = nodes[lo];
+  if (entry === undefined || entry.start > pos) return null;
+  return { node: entry.node, offset: pos - entry.start };
+}
+
+function makeRange(nodes, start, end) {
+  const from = locate(nodes, start);
+  const to = locate(nodes, end);
+  if (from === null || to === null) return null;
+  try {
+    const range = document.createRange();
+    range.setStart(from.node, from.offset);
+    range.setEnd(to.node, to.offset);
+    return range;
+  } catch {
+    return null;
+  }
+}
+
+export function refreshReferences(editorEl) {
+  if (!supported || !isLoaded()) return;
+  const { text, nodes } = collect(editorEl);
+  const matches = scan(text);
+  lastMatches = matches;
+  lastNodes = nodes;
+  const ranges = [];
+  for (const m of matches) {
+    const range = makeRange(nodes, m.start, m.end);
+    if (range !== null) ranges.push(range);
+  }
+  if (ranges.length > 0) CSS.highlights.set(HIGHLIGHT, new Highlight(...ranges));
+  else CSS.highlights.delete(HIGHLIGHT);
+}
+
+// ---- The hover preview ----
+
+let tip = null;
+
+function ensureTip() {
+  if (tip === null) tip = document.getElementById('ref-tip');
+  return tip;
+}
+
+function escapeHTML(s) {
+  return String(s).replace(/[&<>]/g, (c) => (c === '&' ? '&amp;' : c === '<' ? '&lt;' : '&gt;'));
+}
+
+function caretFromPoint(x, y) {
+  if (typeof document.caretRangeFromPoint === 'function') {
+    const range = document.caretRangeFromPoint(x, y);
+    return range ? { node: range.startContainer, offset: range.startOffset } : null;
+  }
+  if (typeof document.caretPositionFromPoint === 'function') {
+    const pos = document.caretPositionFromPoint(x, y);
+    return pos ? { node: pos.offsetNode, offset: pos.offset } : null;
+  }
+  return null;
+}
+
+/** The offset into the last refresh's collected text, or -1. */
+function globalOffset(node, offset) {
+  const entry = lastNodes.find((e) => e.node === node);
+  return entry === undefined ? -1 : entry.start + offset;
+}
+
+function showTip(ref, x, y) {
+  const box = ensureTip();
+  if (box === null) return;
+  const verses = versesForRef(ref).slice(0, 4);
+  const body = verses.map((v) => `<sup>${v.verse}</sup> ${escapeHTML(v.text)}`).join(' ');
+  box.innerHTML =
+    `<div class="r">${escapeHTML(refDisplay(ref))} <span class="kjv">KJV</span></div>` +
+    `<div class="v">${body === '' ? '...' : body}</div>`;
+  box.classList.add('on');
+  const w = box.offsetWidth;
+  const h = box.offsetHeight;
+  let left = x + 12;
+  let top = y - h - 10;
+  if (left + w + 14 > window.innerWidth) left = window.innerWidth - w - 14;
+  if (top < 14) top = y + 18;
+  box.style.left = `${Math.max(14, left)}px`;
+  box.style.top = `${top}px`;
+}
+
+function hideTip() {
+  ensureTip()?.classList.remove('on');
+}
+
+function evaluate(x, y) {
+  if (lastMatches.length === 0) return hideTip();
+  const caret = caretFromPoint(x, y);
+  if (caret === null) return hideTip();
+  const offset = globalOffset(caret.node, caret.offset);
+  if (offset === -1) return hideTip();
+  const match = lastMatches.find((m) => m.start <= offset && offset < m.end);
+  if (match === undefined) return hideTip();
+  showTip(match.ref, x, y);
+}
+
+export function initReferenceHover(editorEl) {
+  let pending = 0;
+  editorEl.addEventListener('mousemove', (event) => {
+    if (pending !== 0) return;
+    const { clientX, clientY } = event;
+    pending = requestAnimationFrame(() => {
+      pending = 0;
+      evaluate(clientX, clientY);
+    });
+  });
+  editorEl.addEventListener('mouseleave', hideTip);
+  // Scroll events do not bubble: the capture phase hears the descendants' too.
+  editorEl.addEventListener('scroll', hideTip, true);
+}

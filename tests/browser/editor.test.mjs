@@ -1,0 +1,186 @@
+// The editing surface's controller, in Chromium, over a surface of its own.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, started } from './harness.mjs';
+
+let browser;
+let page;
+before(async () => {
+  browser = await launch();
+  page = await browser.page();
+  await started(page);
+  // A second surface with a counting change callback; the page's own stays untouched.
+  await page.evaluate(async () => {
+    const { Editor } = await import('./editor.js');
+    const el = document.createElement('div');
+    el.id = 'probe';
+    el.contentEditable = 'true';
+    el.style.cssText = 'font-size:16px';
+    document.body.prepend(el);
+    window.changes = 0;
+    window.probe = new Editor(el, () => window.changes++);
+  });
+});
+after(() => browser.close());
+
+/** Sets the probe's markup, selects text of its n-th text node, then runs fn in the page. */
+function withSelection(html, [from, to], fn, { backwards = false } = {}) {
+  return page.evaluate(
+    ([html, from, to, backwards, fn]) => {
+      const el = document.getElementById('probe');
+      el.innerHTML = html;
+      el.focus();
+      const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      const texts = [];
+      while (walker.nextNode()) texts.push(walker.currentNode);
+      const sel = getSelection();
+      const [a, b] = [[texts[from[0]], from[1]], [texts[to[0]], to[1]]];
+      if (backwards) sel.setBaseAndExtent(b[0], b[1], a[0], a[1]);
+      else sel.setBaseAndExtent(a[0], a[1], b[0], b[1]);
+      window.changes = 0;
+      return new Function('probe', 'el', `return (${fn})(probe, el)`)(window.probe, el);
+    },
+    [html, from, to, backwards, fn.toString()],
+  );
+}
+
+test('bold through exec calls onChange twice, a size step once', async () => {
+  const bold = await withSelection('plain text', [[0, 0], [0, 5]], (probe, el) => {
+    probe.exec('bold');
+    return [window.changes, el.innerHTML];
+  });
+  assert.deepEqual(bold, [2, '<b>plain</b> text']);
+  const bigger = await withSelection('plain text', [[0, 0], [0, 5]], (probe, el) => {
+    probe.exec('bigger');
+    return [window.changes, el.innerHTML];
+  });
+  assert.deepEqual(bigger, [1, '<span style="font-size: 18px;">plain</span> text']);
+});
+
+test('exec on a caret or an unknown name changes nothing but still reports a change', async () => {
+  const result = await withSelection('plain text', [[0, 3], [0, 3]], (probe, el) => {
+    document.getElementById('ref-input').focus();
+    probe.exec('bigger');
+    const afterCaret = [window.changes, el.innerHTML];
+    document.getElementById('ref-input').focus();
+    probe.exec('strike');
+    return [afterCaret, [window.changes, el.innerHTML, document.activeElement === el]];
+  });
+  assert.deepEqual(result, [[1, 'plain text'], [2, 'plain text', true]]);
+});
+
+test('font-size steps: +2 and -2 pixels, floor at 8, fractions kept', async () => {
+  const cases = [
+    ['<span style="font-size:16px">abc</span>', 'bigger', '18px'],
+    ['<span style="font-size:9px">abc</span>', 'smaller', '8px'],
+    ['<span style="font-size:8px">abc</span>', 'smaller', '8px'],
+    ['<span style="font-size:13.5px">abc</span>', 'bigger', '15.5px'],
+  ];
+  for (const [html, command, size] of cases) {
+    await page.evaluate((c) => (window.command = c), command);
+    const [count, got, text] = await withSelection(html, [[0, 0], [0, 3]], (probe, el) => {
+      probe.exec(window.command);
+      const spans = el.querySelectorAll('span');
+      return [spans.length, spans[spans.length - 1].style.fontSize, el.textContent];
+    });
+    assert.deepEqual([count, got, text], [2, size, 'abc'], `${command} on ${html}`);
+  }
+});
+
+test('a backwards selection reads its size where it began, the later end', async () => {
+  const sizes = await withSelection(
+    '<span style="font-size:10px">small</span><span style="font-size:30px">large</span>',
+    [[0, 1], [1, 3]],
+    (probe) => probe.currentFontPx(getSelection()),
+    { backwards: true },
+  );
+  assert.equal(sizes, 30);
+  const forwards = await withSelection(
+    '<span style="font-size:10px">small</span><span style="font-size:30px">large</span>',
+    [[0, 1], [1, 3]],
+    (probe) => probe.currentFontPx(getSelection()),
+  );
+  assert.equal(forwards, 10);
+});
+
+test('setText shows characters as typed and keeps its lines; setHTML(null) empties', async () => {
+  const result = await page.evaluate(async () => {
+    // On the page's own surface, whose style rules apply; a second controller counts.
+    const { Editor } = await import('./editor.js');
+    const el = document.getElementById('editor');
+    window.changes = 0;
+    const probe = new Editor(el, () => window.changes++);
+    probe.setText('a <b> & c\nsecond  line\r\nthird');
+    const tops = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => {
+      const r = document.createRange();
+      r.selectNodeContents(n);
+      return r.getBoundingClientRect().top;
+    });
+    const text = {
+      html: probe.getHTML(),
+      rendered: el.innerText,
+      ownLines: tops.length === 3 && tops[0] < tops[1] && tops[1] < tops[2],
+      changes: window.changes,
+    };
+    probe.setHTML(null);
+    const emptied = [probe.getHTML(), window.changes, getComputedStyle(el, '::before').content];
+    probe.setHTML('<p>x</p><p>y</p>');
+    return { text, emptied, html: [probe.getHTML(), el.innerText, el.classList.contains('plain-text')] };
+  });
+  assert.equal(result.text.html, 'a &lt;b&gt; &amp; c<br>second  line<br>third');
+  assert.equal(result.text.rendered, 'a <b> & c\nsecond  line\nthird');
+  assert.equal(result.text.ownLines, true);
+  assert.equal(result.text.changes, 1);
+  assert.deepEqual(result.emptied.slice(0, 2), ['', 2]);
+  assert.deepEqual(result.html, ['<p>x</p><p>y</p>', 'x\n\ny', false]);
+});
+
+test('the real surface shows its placeholder only while it has no child at all', async () => {
+  const placeholders = await page.evaluate(() => {
+    const el = document.getElementById('editor');
+    el.replaceChildren();
+    const before = getComputedStyle(el, '::before');
+    const shown = [before.content, before.color, before.pointerEvents];
+    el.textContent = ' ';
+    const withSpace = getComputedStyle(el, '::before').content;
+    el.textContent = '';
+    return [shown, withSpace];
+  });
+  assert.deepEqual(placeholders, [['"Start writing\u2026"', 'rgb(153, 153, 153)', 'none'], 'none']);
+});
+
+test('activeStates follows the selection', async () => {
+  const states = await withSelection('<b><i>both</i></b> <u>under</u>', [[0, 1], [0, 2]], (probe) => {
+    const first = probe.activeStates();
+    const u = document.querySelector('#probe u').firstChild;
+    getSelection().setBaseAndExtent(u, 1, u, 2);
+    return [first, probe.activeStates()];
+  });
+  assert.deepEqual(states, [
+    { bold: true, italic: true, underline: false },
+    { bold: false, italic: false, underline: true },
+  ]);
+});
+
+test('insertHTML replaces the selection, focuses the surface and reports the change', async () => {
+  const result = await withSelection('one two three', [[0, 4], [0, 7]], (probe, el) => {
+    document.getElementById('search-input').focus();
+    probe.insertHTML('<i>2</i>');
+    // The facility writes the spaces beside inserted markup as no-break spaces.
+    return [el.innerHTML.replaceAll('&nbsp;', ' '), window.changes, document.activeElement === el];
+  });
+  assert.deepEqual(result, ['one <i>2</i> three', 2, true]);
+});
+
+test('focus returns the caret to where it was in the document', async () => {
+  await withSelection('one two three', [[0, 4], [0, 4]], () => {});
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 0))); // selectionchange is queued
+  await page.focus('#search-input');
+  const result = await page.evaluate(() => {
+    const el = document.getElementById('probe');
+    window.probe.focus();
+    const sel = getSelection();
+    return [document.activeElement === el, sel.anchorNode === el.firstChild, sel.anchorOffset];
+  });
+  assert.deepEqual(result, [true, true, 4]);
+});
