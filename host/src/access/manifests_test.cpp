@@ -227,7 +227,8 @@ TEST_F(CatalogueTest, IdentifierSpellingsAreExact) {
 }
 
 TEST(PermissionNames, FollowTheIdentifierRules) {
-  EXPECT_EQ(permission_identifier(allow_prefix, "set_as_windows_menu_for_nsapp"), "allow-set-as-windows-menu-for-nsapp");
+  EXPECT_EQ(permission_identifier(allow_prefix, "set_as_windows_menu_for_nsapp"),
+            "allow-set-as-windows-menu-for-nsapp");
   EXPECT_EQ(permission_identifier(deny_prefix, "new"), "deny-new");
   EXPECT_EQ(qualified_identifier("core:window", "default"), "core:window:default");
   EXPECT_EQ(command_key("core:window", "title"), "plugin:window|title");

@@ -142,13 +142,23 @@ TEST(AbandonedBuildDeathTest, ARealBuildRunsToTheEnd) {
 
 TEST(AllocationFailureDeathTest, AbortsAtOnce) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A failure that threw instead would be caught here and end the child
+  // normally, which the death test counts as surviving.
   auto allocate_too_much = [] {
     abort_on_allocation_failure();
-    void* volatile p = ::operator new(std::size_t{1} << 62);
-    ::operator delete(p);
-    std::exit(0);  // not reached
+    try {
+      void* volatile p = ::operator new(std::size_t{1} << 62);
+      ::operator delete(p);
+    } catch (const std::bad_alloc&) {
+    }
+    std::exit(0);
   };
-  EXPECT_DEATH(allocate_too_much(), "");
+#if defined(__SANITIZE_ADDRESS__)
+  const char* report = "";  // the sanitizer's allocator reports and aborts first
+#else
+  const char* report = "^memory allocation failed\n$";
+#endif
+  EXPECT_DEATH(allocate_too_much(), report);
 }
 
 }  // namespace
