@@ -1,0 +1,34 @@
+// A value or the reason it could not be made. Errors are returned, never
+// thrown; only a step that must succeed turns one into a panic.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace orvane {
+
+struct Error {
+  std::string description;  // for a person to read
+  bool operator==(const Error&) const = default;
+};
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  const Error& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,59 @@
+#include "app_context.h"
+
+#include "manifests.h"
+#include "panic.h"
+
+namespace orvane::context {
+
+std::span<const std::uint8_t> Image::rgba() const {
+  if (const auto* constant = std::get_if<std::span<const std::uint8_t>>(&pixels)) return *constant;
+  return std::get<std::vector<std::uint8_t>>(pixels);
+}
+
+void detail::build_app_context(AppContext& context, assets::EmbeddedAssetSet set, const BuildInputs& inputs) {
+  // Each piece is a local until the last step, so an abandoned build releases
+  // what it made in reverse order and leaves `context` as it was.
+  IdentityTexts identity{std::string(product_name), std::string(inputs.version), std::string(bundle_identifier)};
+
+  WindowSettings main_window = main_window_settings(identity.product_name);
+
+  ContextConfig config = build_context_config(std::move(identity), std::move(main_window));
+
+  std::unique_ptr<assets::AssetSource> assets = std::make_unique<assets::EmbeddedAssets>(set);
+
+  std::string version_text = *config.version;
+  PackageDetails package = unwrap(build_package_details(*config.product_name, version_text));
+
+  access::Catalogue catalogue = access::build_catalogue();
+
+  access::PermissionGrant grant = unwrap(access::build_permission_grant(inputs.window_pattern));
+
+  access::AccessAuthority authority(std::move(catalogue), std::move(grant));
+
+  std::vector<std::string_view> scripts{shell_global_script, dialog_global_script};
+  context.config = std::move(config);
+  context.package = std::move(package);
+  context.default_window_icon =
+      Image{std::span<const std::uint8_t>(default_window_icon_pixels), default_window_icon_size,
+            default_window_icon_size};
+  context.authority = std::move(authority);
+  context.assets = std::move(assets);
+  context.global_page_scripts = std::move(scripts);
+}
+
+void build_app_context(AppContext& context, assets::EmbeddedAssetSet set) {
+  detail::build_app_context(context, set, {});
+}
+
+AppContext context_thread_body(assets::EmbeddedAssetSet set) {
+  AppContext context;
+  build_app_context(context, set);
+  return context;
+}
+
+AppContext run_context_thread_body(assets::EmbeddedAssetSet set) {
+  abort_on_allocation_failure();
+  return run_or_exit("context build", [&] { return context_thread_body(set); });
+}
+
+}  // namespace orvane::context

@@ -1,0 +1,83 @@
+// The application context: everything fixed at build time that the host
+// needs before it opens its window, and the routine that builds it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "authority.h"
+#include "context_config.h"
+#include "embedded_asset_set.h"
+#include "package_details.h"
+
+namespace orvane::context {
+
+// RGBA pixels, four bytes each, row after row.
+struct Image {
+  std::variant<std::span<const std::uint8_t>, std::vector<std::uint8_t>> pixels;  // constant or owned
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+
+  std::span<const std::uint8_t> rgba() const;
+};
+
+struct AppContext {
+  ContextConfig config;
+  PackageDetails package;
+  std::optional<Image> default_window_icon;
+  access::AccessAuthority authority;
+  // The embedded asset set in a box of its own, reached through the asset
+  // interface. Releasing it frees the box, never the asset data.
+  std::unique_ptr<assets::AssetSource> assets;
+  // Constant texts, referenced: the shell's global script, then the dialog
+  // service's.
+  std::optional<std::vector<std::string_view>> global_page_scripts;
+};
+
+// 32 x 32, every pixel (178, 58, 31, 255): the page's accent colour.
+inline constexpr std::uint32_t default_window_icon_size = 32;
+inline constexpr std::array<std::uint8_t, 32 * 32 * 4> default_window_icon_pixels = [] {
+  std::array<std::uint8_t, 32 * 32 * 4> pixels{};
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = 178;
+    pixels[i + 1] = 58;
+    pixels[i + 2] = 31;
+    pixels[i + 3] = 255;
+  }
+  return pixels;
+}();
+
+// The two global page scripts, in the order the host puts them into the page.
+extern const std::string_view shell_global_script;
+extern const std::string_view dialog_global_script;
+
+// Fills `context` with this program's context. A step that must succeed and
+// fails panics (see panic.h): nothing is handed back and everything built so
+// far is released. `context` is written only once every piece exists.
+void build_app_context(AppContext& context, assets::EmbeddedAssetSet set);
+
+// The body of the context-building thread: builds the context from the set
+// the thread was started with and returns it as the thread's result.
+AppContext context_thread_body(assets::EmbeddedAssetSet set);
+
+// What the host's context thread runs: context_thread_body, with a failed
+// allocation aborting the process and an abandoned build ending it with one
+// line on standard error and status 101.
+AppContext run_context_thread_body(assets::EmbeddedAssetSet set);
+
+namespace detail {
+// The two texts the build must be able to read; tests give broken ones.
+struct BuildInputs {
+  std::string_view version = product_version;
+  std::string_view window_pattern = access::main_window_label;
+};
+void build_app_context(AppContext& context, assets::EmbeddedAssetSet set, const BuildInputs& inputs);
+}  // namespace detail
+
+}  // namespace orvane::context

@@ -1,0 +1,165 @@
+#include "app_context.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+
+#include "panic.h"
+
+namespace orvane::context {
+namespace {
+
+// A set over constant bytes that are not Brotli streams: the build must not
+// read them, only box the record.
+const std::uint8_t index_bytes[] = {1, 2, 3};
+const std::uint8_t main_bytes[] = {4, 5};
+const assets::AssetEntry entries[] = {{"/index.html", index_bytes}, {"/main.js", main_bytes}};
+const assets::CspHash hashes[] = {{assets::CspHashKind::Script, "'sha256-a'"}};
+const assets::EmbeddedAssetSet test_set{entries, hashes, {}};
+
+struct BuiltContext : ::testing::Test {
+  AppContext context = context_thread_body(test_set);
+};
+
+TEST_F(BuiltContext, HoldsEveryPiece) {
+  EXPECT_EQ(context.config.identifier, "cc.peltrow.orvane");
+  ASSERT_EQ(context.config.app.windows.size(), 1u);
+  EXPECT_EQ(context.config.app.windows[0].title, "Orvane");
+
+  EXPECT_EQ(context.package.name, "Orvane");
+  EXPECT_EQ(context.package.version, (Version{0, 1, 1, "", ""}));
+  EXPECT_EQ(to_string(context.package.version), "0.1.1");
+  EXPECT_EQ(context.package.authors, "Peltrow");
+  EXPECT_EQ(context.package.description, "Cross-platform desktop editor");
+  EXPECT_EQ(context.package.package_name, "tarn-editor");
+
+  std::vector<std::string> keys;
+  for (const auto& [key, manifest] : context.authority.catalogue()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:menu", "core:path",
+                                            "core:resources", "core:tray", "core:webview", "core:window",
+                                            "dialog"}));
+  EXPECT_EQ(context.authority.allowed_commands().size(), 95u);
+  for (const auto& [key, entries] : context.authority.allowed_commands()) {
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].windows.at(0).source(), "main") << key;
+  }
+  EXPECT_TRUE(context.authority.resolve_access("plugin:window|title", "main", "main", access::LocalOrigin{}));
+}
+
+TEST_F(BuiltContext, ReferencesTheIconPixelsWithoutCopying) {
+  ASSERT_TRUE(context.default_window_icon.has_value());
+  const Image& icon = *context.default_window_icon;
+  EXPECT_EQ(icon.width, 32u);
+  EXPECT_EQ(icon.height, 32u);
+  std::span<const std::uint8_t> rgba = icon.rgba();
+  EXPECT_EQ(rgba.data(), default_window_icon_pixels.data());
+  ASSERT_EQ(rgba.size(), 4096u);
+  for (std::size_t i = 0; i < rgba.size(); i += 4) {
+    ASSERT_EQ(rgba[i], 178) << i;
+    ASSERT_EQ(rgba[i + 1], 58) << i;
+    ASSERT_EQ(rgba[i + 2], 31) << i;
+    ASSERT_EQ(rgba[i + 3], 255) << i;
+  }
+}
+
+TEST_F(BuiltContext, ReferencesTheTwoGlobalScriptsInOrder) {
+  ASSERT_TRUE(context.global_page_scripts.has_value());
+  const auto& scripts = *context.global_page_scripts;
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0].data(), shell_global_script.data());
+  EXPECT_EQ(scripts[1].data(), dialog_global_script.data());
+  for (std::string_view s : scripts) {
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back(), '\n');
+  }
+}
+
+TEST_F(BuiltContext, BoxesTheAssetSetUnchanged) {
+  ASSERT_NE(context.assets, nullptr);
+  const auto* boxed = dynamic_cast<const assets::EmbeddedAssets*>(context.assets.get());
+  ASSERT_NE(boxed, nullptr);
+  const assets::EmbeddedAssetSet& set = boxed->set();
+  EXPECT_EQ(set.assets.data(), test_set.assets.data());
+  EXPECT_EQ(set.assets.size(), test_set.assets.size());
+  EXPECT_EQ(set.script_hashes.data(), test_set.script_hashes.data());
+  EXPECT_EQ(set.script_hashes.size(), test_set.script_hashes.size());
+  EXPECT_EQ(set.page_hashes.size(), 0u);
+
+  std::vector<const std::uint8_t*> walked;
+  context.assets->walk(
+      [&](std::string_view, std::span<const std::uint8_t> stored) { walked.push_back(stored.data()); });
+  EXPECT_EQ(walked, (std::vector<const std::uint8_t*>{index_bytes, main_bytes}));
+  EXPECT_FALSE(context.assets->get("/index.html").has_value());  // stored bytes that do not decode
+  EXPECT_EQ(context.assets->script_hashes("/index.html").size(), 1u);
+}
+
+TEST(AbandonedBuild, PanicsAndLeavesTheRecordUntouched) {
+  struct Case {
+    detail::BuildInputs inputs;
+    std::string_view message;
+  } cases[] = {
+      {{"0.1", "main"}, "called `Result::unwrap()` on an `Err` value: unexpected end of input after the minor version"},
+      {{"0.01.1", "main"}, "called `Result::unwrap()` on an `Err` value: leading zero in the minor version"},
+      {{"0.1.1", "[main"}, "called `Result::unwrap()` on an `Err` value: unclosed bracket expression"},
+  };
+  for (const Case& c : cases) {
+    AppContext context;
+    try {
+      detail::build_app_context(context, test_set, c.inputs);
+      ADD_FAILURE() << "built with " << c.inputs.version << " and " << c.inputs.window_pattern;
+    } catch (const Panic& p) {
+      EXPECT_EQ(p.message(), c.message);
+      EXPECT_EQ(p.location().file, "src\\lib");
+      EXPECT_EQ(p.location().line, 53u);
+      EXPECT_EQ(p.location().column, 14u);
+    }
+    EXPECT_EQ(context.assets, nullptr);
+    EXPECT_TRUE(context.config.app.windows.empty());
+    EXPECT_TRUE(context.authority.catalogue().empty());
+    EXPECT_FALSE(context.global_page_scripts.has_value());
+  }
+}
+
+TEST(AbandonedBuildDeathTest, ReportsTheUnwrapAndExitsWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto abandoned = [] {
+    run_or_exit("context build", [] {
+      AppContext context;
+      detail::build_app_context(context, test_set, {"1.2", "main"});
+      return context;
+    });
+  };
+  EXPECT_EXIT(abandoned(), ::testing::ExitedWithCode(101),
+              "^context build panicked at src\\\\lib:53:14: called `Result::unwrap\\(\\)` on an `Err` value: "
+              "unexpected end of input after the minor version\n$");
+}
+
+TEST(AbandonedBuildDeathTest, ARealBuildRunsToTheEnd) {
+  AppContext context = run_context_thread_body(test_set);
+  EXPECT_EQ(context.authority.allowed_commands().size(), 95u);
+}
+
+TEST(AllocationFailureDeathTest, AbortsAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A failure that threw instead would be caught here and end the child
+  // normally, which the death test counts as surviving.
+  auto allocate_too_much = [] {
+    abort_on_allocation_failure();
+    try {
+      void* volatile p = ::operator new(std::size_t{1} << 62);
+      ::operator delete(p);
+    } catch (const std::bad_alloc&) {
+    }
+    std::exit(0);
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  const char* report = "";  // the sanitizer's allocator reports and aborts first
+#else
+  const char* report = "^memory allocation failed\n$";
+#endif
+  EXPECT_DEATH(allocate_too_much(), report);
+}
+
+}  // namespace
+}  // namespace orvane::context

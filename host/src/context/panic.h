@@ -1,0 +1,74 @@
+// Failure of a step that must succeed: it unwinds, so everything built so far
+// is released in reverse order, and ends the process with status 101 where
+// the failed work is run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "result.h"
+
+namespace orvane::context {
+
+struct PanicLocation {
+  std::string_view file;
+  std::uint32_t line;
+  std::uint32_t column;
+};
+
+// Every must-succeed step of the context build reports this one location.
+inline constexpr PanicLocation context_build_location{"src\\lib", 53, 14};
+
+inline constexpr int panic_exit_status = 101;
+
+// Not a std::exception: nothing on the way may take it for an ordinary error.
+class Panic {
+ public:
+  Panic(std::string message, PanicLocation location) : message_(std::move(message)), location_(location) {}
+  const std::string& message() const { return message_; }
+  PanicLocation location() const { return location_; }
+
+ private:
+  std::string message_;
+  PanicLocation location_;
+};
+
+[[noreturn]] void panic(std::string message, PanicLocation location);
+
+// The value, or a panic with "called `Result::unwrap()` on an `Err` value: "
+// and the error's description.
+template <class T>
+T unwrap(Result<T> result, PanicLocation location = context_build_location) {
+  if (!result) panic("called `Result::unwrap()` on an `Err` value: " + result.error().description, location);
+  return std::move(result).value();
+}
+
+// "<what> panicked at src\lib:53:14: <message>"
+std::string panic_report(std::string_view what, const Panic& panic);
+
+// Writes the report as one line to standard error and ends the process with
+// status 101.
+[[noreturn]] void exit_after_panic(const std::string& report);
+
+// Runs `body`; if it panics, the report of `what` goes to standard error and
+// the process ends with status 101. The report is taken out of the handler
+// first, so the panic is fully unwound and released before the exit.
+template <class F>
+std::invoke_result_t<F&> run_or_exit(std::string_view what, F&& body) {
+  std::string report;
+  try {
+    return body();
+  } catch (const Panic& p) {
+    report = panic_report(what, p);
+  }
+  exit_after_panic(report);
+}
+
+// Makes a failed allocation end the process at once (abort) instead of
+// throwing: nothing is unwound or handed back. Process-wide.
+void abort_on_allocation_failure();
+
+}  // namespace orvane::context
