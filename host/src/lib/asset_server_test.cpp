@@ -79,8 +79,10 @@ TEST(ServeAsset, AnswersFromTheFallbackChainWithTypeAndHeaders) {
       {"app://localhost/styles", "index.html", "text/html"},
       {"app://localhost/styles.css", "styles.css", "text/css"},
       {"app://localhost/guide", "guide.html", "text/html"},
-      {"app://localhost/docs", "docs/index.html", "text/html"},
-      {"app://localhost/docs/", "docs/index.html", "text/html"},
+      {"app://localhost/docs", "docs.html", "text/html"},  // before docs/index.html
+      {"app://localhost/docs/", "docs.html", "text/html"},
+      {"app://localhost/docs/index", "docs/index.html", "text/html"},
+      {"app://localhost/help/", "help/index.html", "text/html"},
       {"app://localhost/data.json/", "data.json", "application/json"},
       {"app://localhost/img%2Flogo.png", "img/logo.png", "image/png"},
       {"app://localhost/img\\logo.png", "img/logo.png", "image/png"},

@@ -166,6 +166,7 @@ TEST_F(FileCommands, WriteFileErrorsForPathsThatNameNoFile) {
 
 TEST_F(FileCommands, WriteFileFailingPartWayKeepsTheOldFile) {
   put(at("doc.txt"), "the user's old text");
+  fs::create_symlink("doc.txt", at("link"));
   // The system refuses bytes past 4 KiB, as a full disk would part-way.
   struct sigaction ignore {}, old_action {};
   ignore.sa_handler = SIG_IGN;
@@ -175,12 +176,15 @@ TEST_F(FileCommands, WriteFileFailingPartWayKeepsTheOldFile) {
   rlimit small = old_limit;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto out = write(at("doc.txt"), std::string(100000, 'n'));
+  auto direct = write(at("doc.txt"), std::string(100000, 'n'));
+  auto via_link = write(at("link"), std::string(100000, 'n'));
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::sigaction(SIGXFSZ, &old_action, nullptr);
 
-  EXPECT_EQ(out.error(), "Couldn't write " + at("doc.txt") + ": File too large (os error 27)");
+  EXPECT_EQ(direct.error(), "Couldn't write " + at("doc.txt") + ": File too large (os error 27)");
+  EXPECT_EQ(via_link.error(), "Couldn't write " + at("link") + ": File too large (os error 27)");
   EXPECT_EQ(slurp(at("doc.txt")), "the user's old text");
+  EXPECT_TRUE(fs::is_symlink(at("link")));
   EXPECT_TRUE(leftovers(dir).empty());
 }
 
