@@ -2,6 +2,7 @@
 
 #include "app_info.h"
 #include "file_commands.h"
+#include "utf8.h"
 
 namespace orvane {
 namespace {
@@ -50,13 +51,43 @@ bool CommandReply::reply_error(std::string_view text) {
 }
 
 std::string json_string(std::string_view text) {
-  return nlohmann::ordered_json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Whole files pass through here: copy runs that need no escape at once.
+  std::string repaired;
+  if (!is_valid_utf8(text)) text = repaired = repair_utf8(text);
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static const char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out += '"';
+  return out;
 }
 
 std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-std::optional<std::string> string_argument(std::string_view command, const CommandPayload& payload,
-                                           std::string_view key, std::string* error) {
+const std::string* string_argument(std::string_view command, const CommandPayload& payload, std::string_view key,
+                                   std::string* error) {
   const std::string cmd(command), k(key);
   std::string reason;
   if (std::holds_alternative<std::vector<std::uint8_t>>(payload)) {
@@ -69,11 +100,11 @@ std::optional<std::string> string_argument(std::string_view command, const Comma
     } else if (!member->is_string()) {
       reason = "invalid type: " + describe(*member) + ", expected a string";
     } else {
-      return member->get<std::string>();
+      return member->get_ptr<const std::string*>();
     }
   }
   *error = "invalid args `" + k + "` for command `" + cmd + "`: " + reason;
-  return std::nullopt;
+  return nullptr;
 }
 
 bool dispatch_command(CommandRequest request) {

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,10 +65,11 @@ bool dispatch_command(CommandRequest request);
 // "Command " + name + " not found".
 std::string command_not_found_text(std::string_view name);
 
-// The named string argument `key` of `command`, or nothing with *error set to
-// the argument error ("invalid args `path` for command `read_file`: ...").
-std::optional<std::string> string_argument(std::string_view command, const CommandPayload& payload,
-                                           std::string_view key, std::string* error);
+// The named string argument `key` of `command`, inside the payload (a whole
+// file's text is not copied), or null with *error set to the argument error
+// ("invalid args `path` for command `read_file`: ...").
+const std::string* string_argument(std::string_view command, const CommandPayload& payload, std::string_view key,
+                                   std::string* error);
 
 // The JSON text of a string value; never throws on bad UTF-8.
 std::string json_string(std::string_view text);

@@ -74,6 +74,15 @@ TEST(StringArgument, WriteFileReportsOnlyTheFirstMissingKey) {
             "invalid args `contents` for command `write_file`: command write_file missing required key contents");
 }
 
+TEST(JsonString, ReadsBackAsTheSameTextAsAJsonLibraryWritesIt) {
+  const std::string texts[] = {"", "plain", "q\"b\\s/", std::string("\0\x01\x1f\x7f", 4), "\b\f\n\r\t",
+                               "\xE2\x80\xA8 \xEF\xBB\xBF \xF0\x9F\x93\x96"};
+  for (const std::string& text : texts) {
+    EXPECT_EQ(json_string(text), Json(text).dump()) << ::testing::PrintToString(text);
+  }
+  EXPECT_EQ(json_string("caf\xE9"), "\"caf\xEF\xBF\xBD\"");  // never throws on bad UTF-8
+}
+
 TEST(AppInfo, EncodesTheFiveMembersCompactlyInOrder) {
   const std::string expected =
       R"({"edition":"bible","name":"Orvane","slug":"orvane","hasCodingTools":false,"bibleProminent":true})";

@@ -172,11 +172,12 @@ FileText read_text_file(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return {std::nullopt, os_error_text(errno)};
 
-  // Sized from fstat so a regular file is read in one pass; anything it grew
-  // by, or a file without a size, is read on in chunks.
+  // Sized from fstat, one byte over so the read that finds the end needs no
+  // regrowth; anything the file grew by, or a file without a size, is read
+  // on in chunks.
   std::string text;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) text.resize(static_cast<std::size_t>(info.st_size));
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) text.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == text.size()) text.resize(filled + (1 << 16));
@@ -212,7 +213,7 @@ std::optional<std::string> write_text_file(const std::string& path, std::string_
 
 void read_file(const CommandPayload& payload, CommandReply& reply) {
   std::string error;
-  std::optional<std::string> path = string_argument("read_file", payload, "path", &error);
+  const std::string* path = string_argument("read_file", payload, "path", &error);
   if (!path) {
     reply.reply_error(error);
     return;
@@ -234,9 +235,8 @@ void read_file(const CommandPayload& payload, CommandReply& reply) {
 
 void write_file(const CommandPayload& payload, CommandReply& reply) {
   std::string error;
-  std::optional<std::string> path = string_argument("write_file", payload, "path", &error);
-  std::optional<std::string> contents;
-  if (path) contents = string_argument("write_file", payload, "contents", &error);
+  const std::string* path = string_argument("write_file", payload, "path", &error);
+  const std::string* contents = path ? string_argument("write_file", payload, "contents", &error) : nullptr;
   if (!path || !contents) {
     reply.reply_error(error);
     return;
