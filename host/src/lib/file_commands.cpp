@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kNulInPath = "path contains a NUL byte";
 
-// Closes on scope exit unless released.
+// Closes on scope exit; close() closes early and reports the result.
 class Fd {
  public:
   explicit Fd(int fd) : fd_(fd) {}
@@ -27,7 +27,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  // Closes now and reports the result.
   int close() { return ::close(std::exchange(fd_, -1)); }
 
  private:
@@ -91,7 +90,7 @@ std::string replace_file(const std::string& target, std::string_view contents, s
   std::string temp;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = folder + "/.orvane-" + random_suffix() + ".tmp";
+    temp = (folder == "/" ? "" : folder) + "/.orvane-" + random_suffix() + ".tmp";
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
     if (raw < 0 && errno != EEXIST) break;
   }
