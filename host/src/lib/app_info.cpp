@@ -1,0 +1,21 @@
+#include "app_info.h"
+
+namespace orvane {
+
+// The display name is also the product name of the configuration and the
+// main window's title.
+AppInfo this_app_info() { return AppInfo{"bible", "Orvane", "orvane", false, true}; }
+
+std::string encode_app_info(AppInfo info) {
+  nlohmann::ordered_json json;
+  json["edition"] = std::move(info.edition);
+  json["name"] = std::move(info.name);
+  json["slug"] = std::move(info.slug);
+  json["hasCodingTools"] = info.hasCodingTools;
+  json["bibleProminent"] = info.bibleProminent;
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void app_info(CommandReply& reply) { reply.reply_ok(encode_app_info(this_app_info())); }
+
+}  // namespace orvane

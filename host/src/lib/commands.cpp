@@ -1,0 +1,136 @@
+#include "commands.h"
+
+#include "app_info.h"
+#include "file_commands.h"
+#include "utf8.h"
+
+namespace orvane {
+namespace {
+
+// How a value that is not a string is named in the argument error.
+std::string describe(const nlohmann::ordered_json& value) {
+  using Type = nlohmann::ordered_json::value_t;
+  switch (value.type()) {
+    case Type::null:
+      return "null";
+    case Type::boolean:
+      return "boolean `" + value.dump() + "`";
+    case Type::number_integer:
+    case Type::number_unsigned:
+      return "integer `" + value.dump() + "`";
+    case Type::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Type::array:
+      return "sequence";
+    case Type::object:
+      return "map";
+    case Type::string:
+      return "string " + value.dump();
+    case Type::binary:
+      return "byte array";
+    case Type::discarded:
+      break;
+  }
+  return "unknown value";
+}
+
+}  // namespace
+
+bool CommandReply::reply_ok(std::string json_text) {
+  if (!sink_) return false;
+  Sink sink = std::exchange(sink_, nullptr);
+  sink(CommandReplyValue{true, std::move(json_text)});
+  return true;
+}
+
+bool CommandReply::reply_error(std::string_view text) {
+  if (!sink_) return false;
+  Sink sink = std::exchange(sink_, nullptr);
+  sink(CommandReplyValue{false, json_string(text)});
+  return true;
+}
+
+std::string json_string(std::string_view text) {
+  // Whole files pass through here: copy runs that need no escape at once.
+  std::string repaired;
+  if (!is_valid_utf8(text)) text = repaired = repair_utf8(text);
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static const char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+  }
+  out.append(text, run, text.size() - run);
+  out += '"';
+  return out;
+}
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+const std::string* string_argument(std::string_view command, const CommandPayload& payload, std::string_view key,
+                                   std::string* error) {
+  const std::string cmd(command), k(key);
+  std::string reason;
+  if (std::holds_alternative<std::vector<std::uint8_t>>(payload)) {
+    reason = "command " + cmd + " expected a value for key " + k + " but the IPC call used a bytes payload";
+  } else {
+    const auto& json = std::get<nlohmann::ordered_json>(payload);
+    auto member = json.is_object() ? json.find(k) : json.end();
+    if (!json.is_object() || member == json.end()) {
+      reason = "command " + cmd + " missing required key " + k;
+    } else if (!member->is_string()) {
+      reason = "invalid type: " + describe(*member) + ", expected a string";
+    } else {
+      return member->get_ptr<const std::string*>();
+    }
+  }
+  *error = "invalid args `" + k + "` for command `" + cmd + "`: " + reason;
+  return nullptr;
+}
+
+bool dispatch_command(CommandRequest request) {
+  const std::string_view name = request.name;
+  // Length first, then the bytes: no case folding, trimming or prefixes.
+  switch (name.size()) {
+    case 10:
+      if (name == "write_file") {
+        write_file(request.payload, request.reply);
+        return true;
+      }
+      break;
+    case 9:
+      if (name == "read_file") {
+        read_file(request.payload, request.reply);
+        return true;
+      }
+      break;
+    case 8:
+      if (name == "app_info") {
+        app_info(request.reply);
+        return true;
+      }
+      break;
+  }
+  return false;
+}
+
+}  // namespace orvane

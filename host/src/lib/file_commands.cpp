@@ -1,0 +1,250 @@
+#include "file_commands.h"
+
+#include "os_error.h"
+#include "utf8.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <utility>
+
+namespace orvane {
+namespace {
+
+constexpr std::string_view kNulInPath = "path contains a NUL byte";
+
+// Closes on scope exit; close() closes early and reports the result.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+// The reason of a failed write loop, or "" when every byte went out.
+std::string write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error_text(errno);
+    }
+    if (n == 0) return "failed to write whole buffer";
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// The old behaviour, kept for what is not a regular file: a device or a pipe
+// is opened, truncated and written, never replaced.
+std::string write_in_place(const std::string& path, std::string_view contents) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return os_error_text(errno);
+  std::string reason = write_all(fd.get(), contents);
+  if (!reason.empty()) return reason;
+  if (fd.close() != 0) return os_error_text(errno);
+  return {};
+}
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string random_suffix() {
+  unsigned char bytes[6];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    // Uniqueness only; O_EXCL and the retries guard against a clash.
+    static unsigned counter = 0;
+    unsigned long v = (static_cast<unsigned long>(::getpid()) << 16) ^ ++counter;
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(v >>= 5);
+  }
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += hex[b >> 4];
+    text += hex[b & 15];
+  }
+  return text;
+}
+
+// Writes the bytes to a new file beside `target`, syncs it and renames it over
+// `target`. `mode` is the replaced file's, or nothing for a new file, which
+// then gets the default mode (0666 less the umask).
+std::string replace_file(const std::string& target, std::string_view contents, std::optional<mode_t> mode) {
+  const std::string folder = folder_of(target);
+  std::string temp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+    temp = (folder == "/" ? "" : folder) + "/.orvane-" + random_suffix() + ".tmp";
+    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
+    if (raw < 0 && errno != EEXIST) break;
+  }
+  if (raw < 0) return os_error_text(errno);
+  Fd fd(raw);
+
+  std::string reason = write_all(fd.get(), contents);
+  if (reason.empty() && mode && ::fchmod(fd.get(), *mode) != 0) reason = os_error_text(errno);
+  if (reason.empty() && ::fsync(fd.get()) != 0) reason = os_error_text(errno);
+  if (reason.empty() && fd.close() != 0) reason = os_error_text(errno);
+  if (reason.empty() && ::rename(temp.c_str(), target.c_str()) != 0) reason = os_error_text(errno);
+  if (!reason.empty()) {
+    ::unlink(temp.c_str());
+    return reason;
+  }
+
+  // Makes the rename itself durable. Some file systems cannot sync a folder.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) return os_error_text(errno);
+  return {};
+}
+
+// The path a write lands on: the final file after following symbolic links,
+// so the link stays and its target is replaced.
+struct Target {
+  std::string path;
+  bool exists = false;
+  struct stat info {};
+  int error = 0;  // lstat's errno when neither found nor missing
+};
+
+Target resolve(const std::string& path) {
+  Target t{path};
+  for (int hops = 0;; ++hops) {
+    if (::lstat(t.path.c_str(), &t.info) != 0) {
+      t.error = errno == ENOENT ? 0 : errno;
+      return t;
+    }
+    if (!S_ISLNK(t.info.st_mode)) {
+      t.exists = true;
+      return t;
+    }
+    if (hops == 40) {
+      t.error = ELOOP;
+      return t;
+    }
+    std::string link(static_cast<std::size_t>(t.info.st_size) + 1, '\0');
+    ssize_t n;
+    for (;;) {
+      n = ::readlink(t.path.c_str(), link.data(), link.size());
+      if (n < 0 || static_cast<std::size_t>(n) < link.size()) break;
+      link.resize(link.size() * 2);  // the link grew since lstat
+    }
+    if (n < 0) {
+      t.error = errno;
+      return t;
+    }
+    link.resize(static_cast<std::size_t>(n));
+    if (!link.starts_with('/') && t.path.find('/') != std::string::npos) {
+      std::string folder = folder_of(t.path);
+      link = (folder == "/" ? "" : folder) + "/" + link;
+    }
+    t.path = std::move(link);
+  }
+}
+
+// A name a new file can take: not empty, not ".", "..", or a folder form.
+bool names_a_file(const std::string& path) {
+  if (path.empty() || path.ends_with('/')) return false;
+  std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
+  return base != "." && base != "..";
+}
+
+}  // namespace
+
+FileText read_text_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return {std::nullopt, std::string(kNulInPath)};
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {std::nullopt, os_error_text(errno)};
+
+  // Sized from fstat, one byte over so the read that finds the end needs no
+  // regrowth; anything the file grew by, or a file without a size, is read
+  // on in chunks.
+  std::string text;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) text.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) text.resize(filled + (1 << 16));
+    ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {std::nullopt, os_error_text(errno)};
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  text.resize(filled);
+  if (!is_valid_utf8(text)) return {std::nullopt, "stream did not contain valid UTF-8"};
+  return {std::move(text), {}};
+}
+
+std::optional<std::string> write_text_file(const std::string& path, std::string_view contents) {
+  if (path.find('\0') != std::string::npos) return std::string(kNulInPath);
+  const Target target = resolve(path);
+  std::string reason;
+  if (target.exists && S_ISREG(target.info.st_mode)) {
+    reason = replace_file(target.path, contents, target.info.st_mode & 07777);
+  } else if (!target.exists && target.error == 0 && names_a_file(target.path)) {
+    reason = replace_file(target.path, contents, std::nullopt);
+  } else {
+    // Devices, pipes, folders and paths lstat could not reach: the system
+    // gives the answer the plain open-and-truncate would.
+    reason = write_in_place(path, contents);
+  }
+  if (reason.empty()) return std::nullopt;
+  return reason;
+}
+
+void read_file(const CommandPayload& payload, CommandReply& reply) {
+  std::string error;
+  const std::string* path = string_argument("read_file", payload, "path", &error);
+  if (!path) {
+    reply.reply_error(error);
+    return;
+  }
+  std::string reason;
+  try {
+    FileText file = read_text_file(*path);
+    if (file.text) {
+      reply.reply_ok(json_string(*file.text));
+      return;
+    }
+    reason = std::move(file.reason);
+  } catch (const std::bad_alloc&) {
+    // A file bigger than memory, or one that never ends (a device).
+    reason = "out of memory";
+  }
+  reply.reply_error("Couldn't read " + *path + ": " + reason);
+}
+
+void write_file(const CommandPayload& payload, CommandReply& reply) {
+  std::string error;
+  const std::string* path = string_argument("write_file", payload, "path", &error);
+  const std::string* contents = path ? string_argument("write_file", payload, "contents", &error) : nullptr;
+  if (!path || !contents) {
+    reply.reply_error(error);
+    return;
+  }
+  if (std::optional<std::string> reason = write_text_file(*path, *contents)) {
+    reply.reply_error("Couldn't write " + *path + ": " + *reason);
+    return;
+  }
+  reply.reply_ok("null");
+}
+
+}  // namespace orvane

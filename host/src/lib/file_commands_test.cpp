@@ -1,0 +1,268 @@
+#include "command_test_support.h"
+#include "file_commands.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call;
+using testing::Json;
+using testing::Outcome;
+
+Outcome read(const std::string& path) { return call("read_file", Json{{"path", path}}); }
+Outcome write(const std::string& path, const std::string& contents) {
+  return call("write_file", Json{{"path", path}, {"contents", contents}});
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void put(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+struct FileCommands : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    char name[] = "/tmp/orvane-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string at(const std::string& name) const { return (dir / name).string(); }
+  // Temporary files a write left behind.
+  std::vector<std::string> leftovers(const fs::path& folder) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      if (e.path().filename().string().starts_with(".orvane-")) out.push_back(e.path().filename());
+    }
+    return out;
+  }
+};
+
+TEST_F(FileCommands, ReadFileReturnsTheStoredTextUnchanged) {
+  const std::string texts[] = {"", "\xEF\xBB\xBF" "BOM first", "a\r\nb\nc\r", "caf\xC3\xA9 \xF0\x9F\x93\x96", std::string("nul\0inside", 10)};
+  for (const std::string& text : texts) {
+    put(at("t.txt"), text);
+    EXPECT_EQ(read(at("t.txt")).value(), Json(text)) << ::testing::PrintToString(text);
+  }
+}
+
+TEST_F(FileCommands, ReadFileFailuresNameThePathAsSent) {
+  put(at("utf16.txt"), std::string("\xFF\xFEh\0i\0", 6));
+  put(at("bad.txt"), "ok then \xC3(");
+  fs::create_directory(at("folder"));
+  const std::pair<std::string, std::string> cases[] = {
+      {at("utf16.txt"), "stream did not contain valid UTF-8"},
+      {at("bad.txt"), "stream did not contain valid UTF-8"},
+      {at("missing.txt"), "No such file or directory (os error 2)"},
+      {at("folder"), "Is a directory (os error 21)"},
+      {at("bad.txt") + "/x", "Not a directory (os error 20)"},
+      {"", "No such file or directory (os error 2)"},
+      {std::string("a\0b", 3), "path contains a NUL byte"},
+  };
+  for (const auto& [path, reason] : cases) {
+    auto out = read(path);
+    EXPECT_TRUE(out.handled);
+    EXPECT_EQ(out.error(), "Couldn't read " + path + ": " + reason);
+  }
+}
+
+TEST_F(FileCommands, RelativePathsResolveAgainstTheCurrentFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  auto wrote = write("rel.txt", "here");
+  auto got = read("./rel.txt");
+  auto missing = read("nope.txt");
+  fs::current_path(before);
+  EXPECT_EQ(wrote.value(), Json(nullptr));
+  EXPECT_EQ(slurp(dir / "rel.txt"), "here");
+  EXPECT_EQ(got.value(), Json("here"));
+  EXPECT_EQ(missing.error(), "Couldn't read nope.txt: No such file or directory (os error 2)");
+}
+
+TEST_F(FileCommands, WriteFileLeavesExactlyTheNewBytes) {
+  const mode_t old_umask = ::umask(027);
+  auto created = write(at("new.txt"), "first\r\nline\n");
+  ::umask(old_umask);
+  EXPECT_EQ(created.value(), Json(nullptr));
+  EXPECT_EQ(slurp(at("new.txt")), "first\r\nline\n");
+  EXPECT_EQ(mode_of(at("new.txt")), 0640u);  // 0666 less the umask
+
+  put(at("old.txt"), std::string(10000, 'x'));
+  ::chmod(at("old.txt").c_str(), 0604);
+  for (const std::string& text : {std::string("short"), std::string("bare\nlf\n"), std::string()}) {
+    EXPECT_EQ(write(at("old.txt"), text).value(), Json(nullptr));
+    EXPECT_EQ(slurp(at("old.txt")), text);
+  }
+  EXPECT_EQ(mode_of(at("old.txt")), 0604u);  // the replaced file's mode
+  EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST_F(FileCommands, WriteFileWithBadContentsTouchesNothing) {
+  put(at("keep.txt"), "old");
+  for (const Json& contents : {Json(5), Json(nullptr), Json::array(), Json(true)}) {
+    auto kept = call("write_file", Json{{"path", at("keep.txt")}, {"contents", contents}});
+    auto absent = call("write_file", Json{{"path", at("absent.txt")}, {"contents", contents}});
+    EXPECT_TRUE(kept.error().starts_with("invalid args `contents` for command `write_file`: invalid type: "));
+    EXPECT_EQ(absent.error(), kept.error());
+  }
+  EXPECT_EQ(slurp(at("keep.txt")), "old");
+  EXPECT_FALSE(fs::exists(at("absent.txt")));
+}
+
+TEST_F(FileCommands, WriteFileThroughASymlinkReplacesItsTarget) {
+  fs::create_directory(at("real"));
+  put(at("real/doc.txt"), "old");
+  fs::create_symlink("real/doc.txt", at("relative"));
+  fs::create_symlink(at("relative"), at("chain"));  // absolute, to another link
+  fs::create_symlink("real/new.txt", at("dangling"));
+  for (const char* link : {"relative", "chain"}) {
+    EXPECT_EQ(write(at(link), std::string("via ") + link).value(), Json(nullptr));
+    EXPECT_EQ(slurp(at("real/doc.txt")), std::string("via ") + link);
+  }
+  EXPECT_EQ(write(at("dangling"), "made").value(), Json(nullptr));
+  EXPECT_EQ(slurp(at("real/new.txt")), "made");
+  for (const char* link : {"relative", "chain", "dangling"}) EXPECT_TRUE(fs::is_symlink(at(link))) << link;
+  EXPECT_TRUE(leftovers(dir).empty());
+  EXPECT_TRUE(leftovers(dir / "real").empty());
+}
+
+TEST_F(FileCommands, WriteFileErrorsForPathsThatNameNoFile) {
+  fs::create_directory(at("folder"));
+  put(at("plain"), "p");
+  const std::pair<std::string, std::string> cases[] = {
+      {at("folder"), "Is a directory (os error 21)"},
+      {at("folder/"), "Is a directory (os error 21)"},
+      {at("no/such/folder.txt"), "No such file or directory (os error 2)"},
+      {at("plain/x"), "Not a directory (os error 20)"},
+      {"", "No such file or directory (os error 2)"},
+      {std::string("a\0b", 3), "path contains a NUL byte"},
+  };
+  for (const auto& [path, reason] : cases) EXPECT_EQ(write(path, "x").error(), "Couldn't write " + path + ": " + reason);
+  EXPECT_EQ(slurp(at("plain")), "p");
+  EXPECT_TRUE(leftovers(dir).empty());
+  EXPECT_TRUE(leftovers(dir / "folder").empty());
+}
+
+TEST_F(FileCommands, WriteFileFailingPartWayKeepsTheOldFile) {
+  put(at("doc.txt"), "the user's old text");
+  fs::create_symlink("doc.txt", at("link"));
+  // The system refuses bytes past 4 KiB, as a full disk would part-way.
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &old_action);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto direct = write(at("doc.txt"), std::string(100000, 'n'));
+  auto via_link = write(at("link"), std::string(100000, 'n'));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &old_action, nullptr);
+
+  EXPECT_EQ(direct.error(), "Couldn't write " + at("doc.txt") + ": File too large (os error 27)");
+  EXPECT_EQ(via_link.error(), "Couldn't write " + at("link") + ": File too large (os error 27)");
+  EXPECT_EQ(slurp(at("doc.txt")), "the user's old text");
+  EXPECT_TRUE(fs::is_symlink(at("link")));
+  EXPECT_TRUE(leftovers(dir).empty());
+}
+
+// Makes a folder refuse new entries even for root (the immutable attribute),
+// or, for anyone else, through its permission bits.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const fs::path& path) : path_(path) {
+    if (::geteuid() == 0) {
+      immutable_ = set_immutable(true);
+    } else {
+      fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (immutable_) set_immutable(false);
+    fs::permissions(path_, fs::perms::owner_all);
+  }
+  bool works() const { return ::geteuid() != 0 || immutable_; }
+  int error() const { return immutable_ ? EPERM : EACCES; }
+
+ private:
+  bool set_immutable(bool on) {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  }
+  fs::path path_;
+  bool immutable_ = false;
+};
+
+TEST_F(FileCommands, WriteFileIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
+  fs::create_directory(at("locked"));
+  put(at("locked/doc.txt"), "old");
+  std::string expected_reason;
+  Outcome existing, fresh;
+  {
+    ReadOnlyFolder locked(dir / "locked");
+    if (!locked.works()) GTEST_SKIP() << "no way to make a folder read-only for root here";
+    expected_reason = std::string(::strerror(locked.error())) + " (os error " + std::to_string(locked.error()) + ")";
+    existing = write(at("locked/doc.txt"), "new");
+    fresh = write(at("locked/fresh.txt"), "new");
+  }
+  EXPECT_EQ(existing.error(), "Couldn't write " + at("locked/doc.txt") + ": " + expected_reason);
+  EXPECT_EQ(fresh.error(), "Couldn't write " + at("locked/fresh.txt") + ": " + expected_reason);
+  EXPECT_EQ(slurp(at("locked/doc.txt")), "old");
+  EXPECT_FALSE(fs::exists(at("locked/fresh.txt")));
+  EXPECT_TRUE(leftovers(dir / "locked").empty());
+}
+
+TEST(FileCommandsOnDevices, AreWrittenInPlaceNeverReplaced) {
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat("/dev/full", &before), 0);
+  EXPECT_EQ(write("/dev/full", "x").error(), "Couldn't write /dev/full: No space left on device (os error 28)");
+  ASSERT_EQ(::stat("/dev/full", &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_rdev, before.st_rdev);
+  EXPECT_EQ(write("/dev/null", "gone").value(), Json(nullptr));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(FileCommands, WriteFileIntoAPipeWritesThroughIt) {
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+  int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK);  // so the writer's open does not wait
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(write(at("pipe"), "through").value(), Json(nullptr));
+  char buffer[16] = {};
+  EXPECT_EQ(::read(reader, buffer, sizeof buffer), 7);
+  ::close(reader);
+  EXPECT_EQ(std::string(buffer), "through");
+  EXPECT_TRUE(fs::is_fifo(at("pipe")));
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,2 @@
+import './util.js';
+export const start = 1;console.log(start);
