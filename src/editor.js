@@ -22,12 +22,18 @@ export class Editor {
     this.baseFontPx = 16;
     // Added first, so it runs before the owner's own input listeners.
     el.addEventListener('input', () => this.#changed());
-    document.addEventListener('selectionchange', () => {
+    // A form in the document (opened or pasted) must never submit: that would
+    // navigate away from the page and lose the document.
+    el.addEventListener('submit', (event) => event.preventDefault());
+    const remember = () => {
       const selection = document.getSelection();
       if (selection !== null && selection.rangeCount > 0 && this.#holds(selection.getRangeAt(0))) {
         this.#lastRange = selection.getRangeAt(0).cloneRange();
       }
-    });
+    };
+    document.addEventListener('selectionchange', remember);
+    // selectionchange is queued; on leaving, the selection is still the document's.
+    el.addEventListener('focusout', remember);
   }
 
   #holds(range) {

@@ -1,0 +1,74 @@
+// A stand-in for the host's global object, put into the page before its own
+// scripts. It records every call it receives and answers pickers, the
+// confirm box and files from a table. It lives in the tests only.
+
+/**
+ * @param {object} table
+ *   appInfo   reply of app_info; 'reject' rejects; 'hold' waits for window.__release.appInfo()
+ *   files     path -> text that read_file answers; a missing path rejects
+ *   open      answers of the open picker, in turn (null = cancelled)
+ *   save      answers of the save picker, in turn
+ *   confirm   answers of the confirm box, in turn
+ *   failWrite paths whose write_file rejects
+ *   holdWrite when true, write_file waits for window.__release.write()
+ */
+export function hostDouble(table = {}) {
+  return {
+    arg: table,
+    script: (table) => {
+      const calls = [];
+      const files = { ...(table.files ?? {}) };
+      const queues = { open: [...(table.open ?? [])], save: [...(table.save ?? [])], confirm: [...(table.confirm ?? [])] };
+      const release = {};
+      const held = (name) => new Promise((resolve) => (release[name] = resolve));
+      window.__calls = calls;
+      window.__files = files;
+      window.__release = release;
+      const copy = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
+      window.shellApi = {
+        shellCommands: {
+          async callCommand(name, args) {
+            calls.push(['callCommand', name, copy(args)]);
+            if (name === 'app_info') {
+              if (table.appInfo === 'reject') throw 'Command app_info not found';
+              if (table.appInfo === 'hold') await held('appInfo');
+              return copy(table.appInfo === 'hold' ? table.heldAppInfo : table.appInfo);
+            }
+            if (name === 'read_file') {
+              if (!Object.hasOwn(files, args.path)) throw `Couldn't read ${args.path}: No such file or directory (os error 2)`;
+              return files[args.path];
+            }
+            if (name === 'write_file') {
+              if (table.holdWrite) await held('write');
+              if ((table.failWrite ?? []).includes(args.path)) throw `Couldn't write ${args.path}: No space left on device (os error 28)`;
+              files[args.path] = args.contents;
+              return null;
+            }
+            throw `Command ${name} not found`;
+          },
+        },
+        shellDialogs: {
+          async openFilePicker(options) {
+            calls.push(['openFilePicker', copy(options)]);
+            return queues.open.length ? queues.open.shift() : null;
+          },
+          async saveFilePicker(options) {
+            calls.push(['saveFilePicker', copy(options)]);
+            return queues.save.length ? queues.save.shift() : null;
+          },
+          async confirmBox(message, options) {
+            calls.push(['confirmBox', message, copy(options)]);
+            return queues.confirm.length ? queues.confirm.shift() : false;
+          },
+        },
+      };
+    },
+  };
+}
+
+// What this build's host reports.
+export const APP_INFO = { edition: 'bible', name: 'Orvane', slug: 'orvane', hasCodingTools: false, bibleProminent: true };
+export const FILTERS = [
+  { name: 'HTML', extensions: ['html', 'htm'] },
+  { name: 'Text', extensions: ['txt', 'text'] },
+];
