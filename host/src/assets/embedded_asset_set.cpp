@@ -19,23 +19,26 @@ std::optional<std::vector<std::uint8_t>> brotli_decode(std::span<const std::uint
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!state) return std::nullopt;
 
-  std::vector<std::uint8_t> out(std::max<std::size_t>(stored.size(), 64));
-  std::size_t produced = 0;
+  // The decoder hands its output over piece by piece, so nothing is
+  // zero-filled ahead of being written. Text shrinks four to five times, so
+  // room for six keeps the Bible text from being copied while it grows; the
+  // room never used is never touched.
+  std::vector<std::uint8_t> out;
+  out.reserve(stored.size() * 6);
   const std::uint8_t* next_in = stored.data();
   std::size_t avail_in = stored.size();
   for (;;) {
-    std::uint8_t* next_out = out.data() + produced;
-    std::size_t avail_out = out.size() - produced;
+    std::size_t avail_out = 0;
     BrotliDecoderResult r =
-        BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    produced = out.size() - avail_out;
+        BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, nullptr, nullptr);
+    std::size_t size = 0;
+    const std::uint8_t* piece = BrotliDecoderTakeOutput(state.get(), &size);
+    out.insert(out.end(), piece, piece + size);
     switch (r) {
       case BROTLI_DECODER_RESULT_SUCCESS:
-        if (avail_in != 0) return std::nullopt;
-        out.resize(produced);
+        if (avail_in != 0) return std::nullopt;  // bytes after the stream's end
         return out;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        out.resize(out.size() * 2);
         break;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // the stream ended early
       case BROTLI_DECODER_RESULT_ERROR:

@@ -53,7 +53,7 @@ AppContext context_thread_body(assets::EmbeddedAssetSet set) {
 
 AppContext run_context_thread_body(assets::EmbeddedAssetSet set) {
   abort_on_allocation_failure();
-  return run_or_exit("context build", [&] { return context_thread_body(set); });
+  return run_or_exit("context build", [&] { return context_thread_body(set); }, context_failure_line);
 }
 
 }  // namespace orvane::context

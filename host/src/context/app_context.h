@@ -66,9 +66,12 @@ void build_app_context(AppContext& context, assets::EmbeddedAssetSet set);
 // the thread was started with and returns it as the thread's result.
 AppContext context_thread_body(assets::EmbeddedAssetSet set);
 
+// The line that follows the build's own report when the build was abandoned.
+inline constexpr std::string_view context_failure_line = "the generated application context failed during creation";
+
 // What the host's context thread runs: context_thread_body, with a failed
-// allocation aborting the process and an abandoned build ending it with one
-// line on standard error and status 101.
+// allocation aborting the process and an abandoned build ending it with its
+// report, then context_failure_line, on standard error and status 101.
 AppContext run_context_thread_body(assets::EmbeddedAssetSet set);
 
 namespace detail {

@@ -128,11 +128,12 @@ TEST(AbandonedBuildDeathTest, ReportsTheUnwrapAndExitsWith101) {
       AppContext context;
       detail::build_app_context(context, test_set, {"1.2", "main"});
       return context;
-    });
+    }, context_failure_line);
   };
   EXPECT_EXIT(abandoned(), ::testing::ExitedWithCode(101),
               "^context build panicked at src\\\\lib:53:14: called `Result::unwrap\\(\\)` on an `Err` value: "
-              "unexpected end of input after the minor version\n$");
+              "unexpected end of input after the minor version\n"
+              "the generated application context failed during creation\n$");
 }
 
 TEST(AbandonedBuildDeathTest, ARealBuildRunsToTheEnd) {

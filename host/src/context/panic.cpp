@@ -30,9 +30,13 @@ std::string panic_report(std::string_view what, const Panic& p) {
   return report;
 }
 
-void exit_after_panic(const std::string& report) {
+void exit_after_panic(const std::string& report, std::string_view then) {
   std::fwrite(report.data(), 1, report.size(), stderr);
   std::fputc('\n', stderr);
+  if (!then.empty()) {
+    std::fwrite(then.data(), 1, then.size(), stderr);
+    std::fputc('\n', stderr);
+  }
   std::fflush(stderr);
   std::exit(panic_exit_status);
 }

@@ -49,22 +49,23 @@ T unwrap(Result<T> result, PanicLocation location = context_build_location) {
 // "<what> panicked at src\lib:53:14: <message>"
 std::string panic_report(std::string_view what, const Panic& panic);
 
-// Writes the report as one line to standard error and ends the process with
-// status 101.
-[[noreturn]] void exit_after_panic(const std::string& report);
+// Writes the report, then `then` when given, each as a line of its own to
+// standard error, and ends the process with status 101.
+[[noreturn]] void exit_after_panic(const std::string& report, std::string_view then = {});
 
-// Runs `body`; if it panics, the report of `what` goes to standard error and
-// the process ends with status 101. The report is taken out of the handler
-// first, so the panic is fully unwound and released before the exit.
+// Runs `body`; if it panics, the report of `what` goes to standard error,
+// followed by `then` when given, and the process ends with status 101. The
+// report is taken out of the handler first, so the panic is fully unwound
+// and released before the exit.
 template <class F>
-std::invoke_result_t<F&> run_or_exit(std::string_view what, F&& body) {
+std::invoke_result_t<F&> run_or_exit(std::string_view what, F&& body, std::string_view then = {}) {
   std::string report;
   try {
     return body();
   } catch (const Panic& p) {
     report = panic_report(what, p);
   }
-  exit_after_panic(report);
+  exit_after_panic(report, then);
 }
 
 // Makes a failed allocation end the process at once (abort) instead of

@@ -37,8 +37,11 @@ std::string read_whole(const fs::path& path) {
 std::string compress(const std::string& plain) {
   std::string out(BrotliEncoderMaxCompressedSize(plain.size()), '\0');
   std::size_t size = out.size();
-  // Largest window a standard decoder reads; build time is the only cost.
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_MAX_WINDOW_BITS, BROTLI_MODE_GENERIC, plain.size(),
+  // A 4 MiB window: a larger one saves a few dozen bytes on the Bible text,
+  // but every decode then sets up a ring buffer four times the size and
+  // takes several times as long.
+  constexpr int window_bits = 22;
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, window_bits, BROTLI_MODE_GENERIC, plain.size(),
                              reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
                              reinterpret_cast<std::uint8_t*>(out.data()))) {
     throw std::runtime_error("brotli compression failed");
