@@ -42,5 +42,18 @@ export async function started(page) {
 /** Waits until the Bible text has loaded and the start-up re-scan has run. */
 export async function bibleLoaded(page) {
   await started(page);
-  await page.waitForFunction(async () => (await import('./bible.js')).isLoaded());
+  // waitForFunction does not await a promise (a pending one counts as true),
+  // so poll with evaluate, which does. The task turn after the load lets the
+  // load's own continuation (the re-scan) run first.
+  const deadline = Date.now() + 30_000;
+  for (;;) {
+    const loaded = await page.evaluate(async () => {
+      if (!(await import('./bible.js')).isLoaded()) return false;
+      await new Promise((r) => setTimeout(r));
+      return true;
+    });
+    if (loaded) return;
+    if (Date.now() > deadline) throw new Error('the Bible text did not load');
+    await new Promise((r) => setTimeout(r, 25));
+  }
 }

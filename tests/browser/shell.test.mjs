@@ -537,7 +537,7 @@ describe('Bible panel', () => {
     assert.equal(await page.evaluate(async () => (await import('./bible.js')).isLoaded()), false);
     fail = false;
     await page.click('[data-cmd="toggle-bible"]');
-    await page.waitForFunction(async () => (await import('./bible.js')).isLoaded());
+    await bibleLoaded(page);
     await page.fill('#ref-input', 'Jude 1:3');
     await page.press('#ref-input', 'Enter');
     assert.match((await view(page)).html, /Jude 1:3 \(KJV\)/);
