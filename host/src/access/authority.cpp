@@ -18,19 +18,15 @@ bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view labe
 }  // namespace
 
 AccessAuthority::AccessAuthority(Catalogue catalogue, PermissionGrant grant)
-    : catalogue_(std::move(catalogue)),
-      allowed_(std::move(grant.allowed)),
-      denied_(std::move(grant.denied)),
-      scopes_{std::move(grant.command_scopes), std::move(grant.global_scopes)},
-      app_command_switch_(grant.app_command_switch) {}
+    : catalogue_(std::move(catalogue)), grant_(std::move(grant)) {}
 
 std::optional<std::vector<GrantedCommand>> AccessAuthority::resolve_access(std::string_view command,
                                                                            std::string_view window_label,
                                                                            std::string_view webview_label,
                                                                            const Origin& origin) const {
-  if (denied_.contains(command)) return std::nullopt;
-  auto it = allowed_.find(command);
-  if (it == allowed_.end()) return std::nullopt;
+  if (grant_.denied.contains(command)) return std::nullopt;
+  auto it = grant_.allowed.find(command);
+  if (it == grant_.allowed.end()) return std::nullopt;
 
   std::vector<GrantedCommand> admitted;
   for (const GrantedCommand& entry : it->second) {

@@ -22,12 +22,6 @@ struct RemoteOrigin {
 };
 using Origin = std::variant<LocalOrigin, RemoteOrigin>;
 
-struct ScopeStore {
-  std::map<std::uint64_t, ScopeRecord> command_scopes;
-  TextMap<ScopeRecord> global_scopes;
-  bool operator==(const ScopeStore&) const = default;
-};
-
 class AccessAuthority {
  public:
   AccessAuthority() = default;  // empty: refuses everything
@@ -40,18 +34,16 @@ class AccessAuthority {
                                                             std::string_view webview_label,
                                                             const Origin& origin) const;
 
-  bool app_command_switch() const { return app_command_switch_; }
+  bool app_command_switch() const { return grant_.app_command_switch; }
   const Catalogue& catalogue() const { return catalogue_; }
-  const CommandMap& allowed_commands() const { return allowed_; }
-  const CommandMap& denied_commands() const { return denied_; }
-  const ScopeStore& scopes() const { return scopes_; }
+  const CommandMap& allowed_commands() const { return grant_.allowed; }
+  const CommandMap& denied_commands() const { return grant_.denied; }
+  const std::map<std::uint64_t, ScopeRecord>& command_scopes() const { return grant_.command_scopes; }
+  const TextMap<ScopeRecord>& global_scopes() const { return grant_.global_scopes; }
 
  private:
   Catalogue catalogue_;
-  CommandMap allowed_;
-  CommandMap denied_;
-  ScopeStore scopes_;
-  bool app_command_switch_ = false;
+  PermissionGrant grant_;
 };
 
 // The error text a refused request is answered with.

@@ -103,16 +103,11 @@ std::vector<std::string> granted_command_keys() {
 }
 
 Result<PermissionGrant> build_permission_grant(std::string_view window_pattern) {
+  Result<GlobPattern> pattern = GlobPattern::compile(window_pattern);
+  if (!pattern) return pattern.error();
+  const GrantedCommand entry{LocalExecution{}, {pattern.value()}, {}, std::nullopt};
   PermissionGrant grant;
-  for (std::string& key : granted_command_keys()) {
-    // Each entry holds a compiled pattern of its own.
-    Result<GlobPattern> pattern = GlobPattern::compile(window_pattern);
-    if (!pattern) return pattern.error();
-    GrantedCommand entry{LocalExecution{}, {std::move(pattern).value()}, {}, std::nullopt};
-    std::vector<GrantedCommand> entries;
-    entries.push_back(std::move(entry));
-    grant.allowed.insert_or_assign(std::move(key), std::move(entries));
-  }
+  for (std::string& key : granted_command_keys()) grant.allowed.emplace(std::move(key), std::vector{entry});
   return grant;
 }
 

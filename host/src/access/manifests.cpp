@@ -1,7 +1,5 @@
 #include "manifests.h"
 
-#include <algorithm>
-#include <array>
 #include <string>
 
 namespace orvane::access {
@@ -255,25 +253,16 @@ std::span<const ManifestData> manifest_data() { return manifests; }
 PermissionManifest build_manifest(const ManifestData& data) {
   PermissionManifest manifest;
   manifest.default_set = PermissionBundle{std::string(default_set_identifier), "", texts(data.default_set)};
-
-  std::vector<PermissionRule> rules;
-  rules.reserve(2 * data.commands.size() + data.irregular_rules.size());
-  for (std::string_view prefix : {allow_prefix, deny_prefix}) {
-    for (const std::string_view& command : data.commands) {
-      std::span<const std::string_view> one(&command, 1);
-      std::string id = permission_identifier(prefix, command);
-      rules.push_back(prefix == allow_prefix ? rule(id, one, {}) : rule(id, {}, one));
-    }
-  }
-  for (const RuleData& r : data.irregular_rules) rules.push_back(rule(r.identifier, r.allowed, r.denied));
-
-  // Inserted in byte order of the identifiers, the map's own order.
-  std::sort(rules.begin(), rules.end(),
-            [](const PermissionRule& a, const PermissionRule& b) { return a.identifier < b.identifier; });
-  for (PermissionRule& r : rules) {
+  auto add = [&](PermissionRule r) {
     std::string key = r.identifier;  // the key and the rule keep copies of their own
     manifest.permissions.insert_or_assign(std::move(key), std::move(r));
+  };
+  for (const std::string_view& command : data.commands) {
+    std::span<const std::string_view> one(&command, 1);
+    add(rule(permission_identifier(allow_prefix, command), one, {}));
+    add(rule(permission_identifier(deny_prefix, command), {}, one));
   }
+  for (const RuleData& r : data.irregular_rules) add(rule(r.identifier, r.allowed, r.denied));
   return manifest;
 }
 

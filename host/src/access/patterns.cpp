@@ -2,6 +2,7 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -31,9 +32,9 @@ Result<std::size_t> bracket_end(std::string_view p, std::size_t open) {
       if (close == std::string_view::npos) break;
       if (kind == ':') {
         std::string_view name = p.substr(i + 2, close - (i + 2));
-        bool known = false;
-        for (std::string_view k : posix_classes) known = known || k == name;
-        if (!known) return Error{"unknown character class `" + std::string(name) + "`"};
+        if (std::find(posix_classes.begin(), posix_classes.end(), name) == posix_classes.end()) {
+          return Error{"unknown character class `" + std::string(name) + "`"};
+        }
       }
       i = close + 2;
       continue;

@@ -21,8 +21,7 @@ void detail::build_app_context(AppContext& context, assets::EmbeddedAssetSet set
 
   std::unique_ptr<assets::AssetSource> assets = std::make_unique<assets::EmbeddedAssets>(set);
 
-  std::string version_text = *config.version;
-  PackageDetails package = unwrap(build_package_details(*config.product_name, version_text));
+  PackageDetails package = unwrap(build_package_details(*config.product_name, *config.version));
 
   access::Catalogue catalogue = access::build_catalogue();
 

@@ -1,8 +1,6 @@
 // The application's configuration: constants fixed when the program is built.
 #pragma once
 
-#include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "permissions.h"
 #include "window_settings.h"
 
 namespace orvane::context {
 
-template <class T>
-using TextMap = std::map<std::string, T, std::less<>>;
+using access::TextMap;
 
 // The product identity texts.
 inline constexpr std::string_view product_name = "Orvane";

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -334,7 +333,7 @@ class DescriptionReader final : public nlohmann::json_sax<json> {
   bool binary(binary_t& b) override { return value(json::binary(std::move(b))); }
 
   bool start_object(std::size_t) override {
-    frames_.push_back({json::object(), {}, {}});
+    frames_.push_back({json::object(), {}});
     return true;
   }
   bool key(string_t& name) override {
@@ -345,13 +344,14 @@ class DescriptionReader final : public nlohmann::json_sax<json> {
       if (f == nullptr) return fail("unknown field `" + name + "`");
       canonical = std::string(f->key);
     }
-    if (!frame.seen.insert(canonical).second) return fail("duplicate field `" + canonical + "`");
+    // Every earlier key of this object already holds its value.
+    if (frame.value.contains(canonical)) return fail("duplicate field `" + canonical + "`");
     frame.key = std::move(canonical);
     return true;
   }
   bool end_object() override { return close(); }
   bool start_array(std::size_t) override {
-    frames_.push_back({json::array(), {}, {}});
+    frames_.push_back({json::array(), {}});
     return true;
   }
   bool end_array() override { return close(); }
@@ -366,7 +366,6 @@ class DescriptionReader final : public nlohmann::json_sax<json> {
   struct Frame {
     json value;
     std::string key;
-    std::set<std::string> seen;
   };
   std::vector<Frame> frames_;
 
@@ -423,7 +422,6 @@ WindowSettings main_window_settings(std::string title) {
 Result<WindowSettings> parse_window_settings(std::string_view text) {
   DescriptionReader reader;
   if (!json::sax_parse(text.begin(), text.end(), &reader)) return Error{reader.error};
-  if (!reader.root.is_object()) return Error{"a window description must be a JSON object"};
 
   WindowSettings settings;
   for (const Field& f : fields) {
