@@ -23,9 +23,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double median_ms(int runs, const std::function<void()>& work) {
+// prepare() runs before each run, off the clock.
+double median_ms(int runs, const std::function<void()>& work, const std::function<void()>& prepare = [] {}) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
+    prepare();
     auto start = Clock::now();
     work();
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -96,15 +98,8 @@ int main() {
   double cp_sync = median_ms(runs, [&] { shell("cp " + quoted(file) + " " + quoted(copy) + " && sync " + quoted(copy)); });
   double write_text = median_ms(runs, [&] { (void)orvane::write_text_file(out.string(), text); });
   // The request is made before the clock starts, as the bridge hands it over.
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    nlohmann::ordered_json copy = args;
-    auto start = Clock::now();
-    command("write_file", std::move(copy));
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  double write_cmd = times[times.size() / 2];
+  nlohmann::ordered_json request;
+  double write_cmd = median_ms(runs, [&] { command("write_file", std::move(request)); }, [&] { request = args; });
   std::printf("cp:                            %7.1f ms\n", cp);
   std::printf("cp && sync FILE:               %7.1f ms\n", cp_sync);
   std::printf("write_text_file (temp file, fsync, rename): %.1f ms\n", write_text);

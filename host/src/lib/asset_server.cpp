@@ -8,10 +8,6 @@
 namespace orvane {
 namespace {
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -183,7 +179,7 @@ std::string_view sniff_content_type(std::span<const std::uint8_t> bytes) {
 }
 
 std::string_view content_type(std::string_view path, std::span<const std::uint8_t> bytes) {
-  if (!ends_with(path, ".svg")) {
+  if (!path.ends_with(".svg")) {
     std::string_view sniffed = sniff_content_type(bytes);
     if (!sniffed.empty()) return sniffed;
   }
@@ -205,7 +201,7 @@ AssetResponse serve_asset(std::string_view address, const assets::AssetSource& s
     std::optional<std::vector<std::uint8_t>> bytes = source.get(key);
     if (!bytes) continue;
     AssetResponse response;
-    if (ends_with(key, ".html")) {
+    if (key.ends_with(".html")) {
       std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
       if (!is_valid_utf8(text)) {
         std::string repaired = repair_utf8(text);

@@ -94,8 +94,8 @@ const std::string* string_argument(std::string_view command, const CommandPayloa
     reason = "command " + cmd + " expected a value for key " + k + " but the IPC call used a bytes payload";
   } else {
     const auto& json = std::get<nlohmann::ordered_json>(payload);
-    auto member = json.is_object() ? json.find(k) : json.end();
-    if (!json.is_object() || member == json.end()) {
+    auto member = json.find(k);  // end() for anything but an object
+    if (member == json.end()) {
       reason = "command " + cmd + " missing required key " + k;
     } else if (!member->is_string()) {
       reason = "invalid type: " + describe(*member) + ", expected a string";
@@ -108,29 +108,17 @@ const std::string* string_argument(std::string_view command, const CommandPayloa
 }
 
 bool dispatch_command(CommandRequest request) {
-  const std::string_view name = request.name;
-  // Length first, then the bytes: no case folding, trimming or prefixes.
-  switch (name.size()) {
-    case 10:
-      if (name == "write_file") {
-        write_file(request.payload, request.reply);
-        return true;
-      }
-      break;
-    case 9:
-      if (name == "read_file") {
-        read_file(request.payload, request.reply);
-        return true;
-      }
-      break;
-    case 8:
-      if (name == "app_info") {
-        app_info(request.reply);
-        return true;
-      }
-      break;
+  // Exact bytes: no case folding, trimming or prefixes.
+  if (request.name == "read_file") {
+    read_file(request.payload, request.reply);
+  } else if (request.name == "write_file") {
+    write_file(request.payload, request.reply);
+  } else if (request.name == "app_info") {
+    app_info(request.reply);
+  } else {
+    return false;
   }
-  return false;
+  return true;
 }
 
 }  // namespace orvane

@@ -65,6 +65,11 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// `name` in the folder of `path`, spelt as relative or absolute as `path` is.
+std::string beside(const std::string& path, const std::string& name) {
+  return path.substr(0, path.rfind('/') + 1) + name;  // npos + 1 == 0: no folder part
+}
+
 std::string random_suffix() {
   unsigned char bytes[6];
   if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
@@ -90,7 +95,7 @@ std::string replace_file(const std::string& target, std::string_view contents, s
   std::string temp;
   int raw = -1;
   for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = (folder == "/" ? "" : folder) + "/.orvane-" + random_suffix() + ".tmp";
+    temp = beside(target, ".orvane-" + random_suffix() + ".tmp");
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
     if (raw < 0 && errno != EEXIST) break;
   }
@@ -149,11 +154,7 @@ Target resolve(const std::string& path) {
       return t;
     }
     link.resize(static_cast<std::size_t>(n));
-    if (!link.starts_with('/') && t.path.find('/') != std::string::npos) {
-      std::string folder = folder_of(t.path);
-      link = (folder == "/" ? "" : folder) + "/" + link;
-    }
-    t.path = std::move(link);
+    t.path = link.starts_with('/') ? std::move(link) : beside(t.path, link);
   }
 }
 

@@ -100,11 +100,7 @@ std::vector<Asset> collect(const fs::path& root) {
   std::vector<Asset> assets;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    std::string key;
-    for (const auto& part : entry.path().lexically_relative(root)) {
-      key += '/';
-      key += part.string();
-    }
+    std::string key = std::string("/").append(entry.path().lexically_relative(root).generic_string());
     std::string plain = read_whole(entry.path());
     std::string stored = compress(plain);
     assets.push_back({std::move(key), std::move(plain), std::move(stored)});
@@ -112,10 +108,6 @@ std::vector<Asset> collect(const fs::path& root) {
   // std::string compares bytes as unsigned char, as the run-time look-up does.
   std::sort(assets.begin(), assets.end(), [](const Asset& a, const Asset& b) { return a.key < b.key; });
   return assets;
-}
-
-bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string generate(const std::vector<Asset>& assets, const std::string& qualified) {
@@ -144,7 +136,7 @@ std::string generate(const std::vector<Asset>& assets, const std::string& qualif
 
   std::vector<std::string> hashes;
   for (const Asset& a : assets) {
-    if (ends_with(a.key, ".js")) hashes.push_back(script_hash(a.plain));
+    if (a.key.ends_with(".js")) hashes.push_back(script_hash(a.plain));
   }
   if (hashes.empty()) {
     out << "constexpr std::span<const CspHash> kScriptHashes;\n\n";
