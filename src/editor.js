@@ -26,10 +26,8 @@ export class Editor {
     // navigate away from the page and lose the document.
     el.addEventListener('submit', (event) => event.preventDefault());
     const remember = () => {
-      const selection = document.getSelection();
-      if (selection !== null && selection.rangeCount > 0 && this.#holds(selection.getRangeAt(0))) {
-        this.#lastRange = selection.getRangeAt(0).cloneRange();
-      }
+      const range = this.#rangeInside();
+      if (range !== null) this.#lastRange = range.cloneRange();
     };
     document.addEventListener('selectionchange', remember);
     // selectionchange is queued; on leaving, the selection is still the document's.
@@ -40,16 +38,24 @@ export class Editor {
     return this.el.contains(range.startContainer) && this.el.contains(range.endContainer);
   }
 
+  /** The selection's range when it lies in the document, else null. */
+  #rangeInside() {
+    const selection = document.getSelection();
+    if (selection === null || selection.rangeCount === 0) return null;
+    const range = selection.getRangeAt(0);
+    return this.#holds(range) ? range : null;
+  }
+
   #changed() {
     // Read anew each time: the owner may replace the callback.
     if (typeof this.onChange === 'function') this.onChange();
   }
 
   focus() {
-    const selection = document.getSelection();
-    const inside = selection !== null && selection.rangeCount > 0 && this.#holds(selection.getRangeAt(0));
+    const inside = this.#rangeInside() !== null;
     this.el.focus();
     if (!inside && this.#lastRange !== null && this.#holds(this.#lastRange)) {
+      const selection = document.getSelection();
       selection.removeAllRanges();
       selection.addRange(this.#lastRange);
     }
@@ -111,11 +117,7 @@ export class Editor {
   }
 
   activeStates() {
-    return {
-      bold: document.queryCommandState('bold'),
-      italic: document.queryCommandState('italic'),
-      underline: document.queryCommandState('underline'),
-    };
+    return Object.fromEntries(TOGGLES.map((command) => [command, document.queryCommandState(command)]));
   }
 
   insertHTML(html) {

@@ -80,10 +80,7 @@ function run(name) {
 
 function scheduleRefs() {
   clearTimeout(refTimer);
-  refTimer = setTimeout(() => {
-    refTimer = 0;
-    refreshReferences(editorEl);
-  }, 160);
+  refTimer = setTimeout(() => refreshReferences(editorEl), 160);
 }
 
 function onEnter(handler) {
@@ -145,20 +142,13 @@ function flashInfo(message) {
   const info = $('status-info');
   info.textContent = message;
   clearTimeout(infoTimer);
-  infoTimer = 0;
-  if (message !== '') {
-    infoTimer = setTimeout(() => {
-      infoTimer = 0;
-      info.textContent = '';
-    }, 2500);
-  }
+  if (message !== '') infoTimer = setTimeout(() => (info.textContent = ''), 2500);
 }
 
 function refreshToolbarStates() {
-  const states = editor.activeStates();
-  for (const name of ['bold', 'italic', 'underline']) {
+  for (const [name, on] of Object.entries(editor.activeStates())) {
     const button = document.querySelector(`[data-cmd="${name}"]`);
-    if (button !== null) button.classList.toggle('active', states[name] === true);
+    if (button !== null) button.classList.toggle('active', on === true);
   }
 }
 
@@ -194,7 +184,7 @@ function insertPassage() {
     return;
   }
   const body = passage.verses.map((v) => `<sup>${v.verse}</sup> ${escapeHTML(v.text)}`).join(' ');
-  insertVerseHTML(referenceLabel(passage), body, { raw: true });
+  insertVerseHTML(referenceLabel(passage), body);
 }
 
 // Inserted with an empty line after it: the editing facility merges the last
@@ -204,10 +194,10 @@ function insertPassage() {
 // writer to go on.
 const AFTER_QUOTATION = '<div><br></div>';
 
-function insertVerseHTML(label, body, { raw = false } = {}) {
+function insertVerseHTML(label, bodyHTML) {
   editor.insertHTML(
     '<blockquote style="border-left:3px solid #b23a1f;margin:1em 0;padding-left:1em;color:inherit;">' +
-      (raw ? body : escapeHTML(body)) +
+      bodyHTML +
       ' <cite style="display:block;font-style:normal;opacity:.7;font-size:.85em;">' +
       `— ${escapeHTML(label)} (KJV)</cite></blockquote>` +
       AFTER_QUOTATION,
@@ -229,7 +219,7 @@ function renderResults(hits) {
     label.className = 'ref';
     label.textContent = hit.ref;
     card.append(label, hit.text);
-    card.addEventListener('click', () => insertVerseHTML(hit.ref, hit.text));
+    card.addEventListener('click', () => insertVerseHTML(hit.ref, escapeHTML(hit.text)));
     list.append(card);
   }
   if (hits.length === 0) list.textContent = 'No results.';
@@ -280,6 +270,15 @@ async function confirmDiscard() {
   return (await window.confirm(message)) === true;
 }
 
+/** The surface now holds another document: the file at path, or a new one. */
+function documentReplaced(path) {
+  documentId++;
+  state.filePath = path;
+  state.dirty = false; // after the load, whose change callback marks it
+  refreshStatus();
+  refreshReferences(editorEl);
+}
+
 // Each operation ends quietly at the first wait that fails: nothing is shown,
 // and the document, its path and its edited mark keep their values.
 
@@ -287,11 +286,7 @@ async function newDoc() {
   try {
     if (!(await confirmDiscard())) return;
     editor.setHTML('');
-    documentId++;
-    state.filePath = null;
-    state.dirty = false; // after setHTML, whose change callback marks it
-    refreshStatus();
-    refreshReferences(editorEl);
+    documentReplaced(null);
   } catch {
     // see above
   }
@@ -306,11 +301,7 @@ async function openDoc() {
     if (typeof text !== 'string') return;
     if (isHTML(path)) editor.setHTML(cleanMarkup(text));
     else editor.setText(text);
-    documentId++;
-    state.filePath = path;
-    state.dirty = false;
-    refreshStatus();
-    refreshReferences(editorEl);
+    documentReplaced(path);
   } catch {
     // see above
   }
@@ -395,8 +386,8 @@ function hasScriptURL(attributeName, value) {
 /** Cleans a tree in place; returns whether anything was removed. */
 function cleanTree(root) {
   let removed = false;
-  const elements = [...root.querySelectorAll('*')];
-  for (const el of elements) {
+  // A static list: removing an element does not disturb the walk.
+  for (const el of root.querySelectorAll('*')) {
     const name = el.localName.toLowerCase();
     if (DROPPED_ELEMENTS.has(name)) {
       el.remove();
@@ -413,12 +404,14 @@ function cleanTree(root) {
     }
     if (ANIMATIONS.has(name)) {
       const target = (el.getAttribute('attributeName') ?? '').toLowerCase().replace(/^xlink:/, '');
-      const aimed = target.startsWith('on') || URL_ATTRIBUTES.has(target);
-      for (const valueName of ANIMATED_VALUES) {
-        const value = el.getAttribute(valueName);
-        if (aimed && value !== null && (target.startsWith('on') || value.split(';').some(isScriptURL))) {
-          el.removeAttribute(valueName);
-          removed = true;
+      const handler = target.startsWith('on');
+      if (handler || URL_ATTRIBUTES.has(target)) {
+        for (const valueName of ANIMATED_VALUES) {
+          const value = el.getAttribute(valueName);
+          if (value !== null && (handler || value.split(';').some(isScriptURL))) {
+            el.removeAttribute(valueName);
+            removed = true;
+          }
         }
       }
     }
