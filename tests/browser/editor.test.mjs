@@ -88,19 +88,15 @@ test('font-size steps: +2 and -2 pixels, floor at 8, fractions kept', async () =
 });
 
 test('a backwards selection reads its size where it began, the later end', async () => {
-  const sizes = await withSelection(
-    '<span style="font-size:10px">small</span><span style="font-size:30px">large</span>',
-    [[0, 1], [1, 3]],
-    (probe) => probe.currentFontPx(getSelection()),
-    { backwards: true },
-  );
-  assert.equal(sizes, 30);
-  const forwards = await withSelection(
-    '<span style="font-size:10px">small</span><span style="font-size:30px">large</span>',
-    [[0, 1], [1, 3]],
-    (probe) => probe.currentFontPx(getSelection()),
-  );
-  assert.equal(forwards, 10);
+  for (const [backwards, size] of [[true, 30], [false, 10]]) {
+    const got = await withSelection(
+      '<span style="font-size:10px">small</span><span style="font-size:30px">large</span>',
+      [[0, 1], [1, 3]],
+      (probe) => probe.currentFontPx(getSelection()),
+      { backwards },
+    );
+    assert.equal(got, size, backwards ? 'backwards' : 'forwards');
+  }
 });
 
 test('setText shows characters as typed and keeps its lines; setHTML(null) empties', async () => {
@@ -173,8 +169,9 @@ test('insertHTML replaces the selection, focuses the surface and reports the cha
 });
 
 test('focus returns the caret to where it was in the document', async () => {
-  await withSelection('one two three', [[0, 4], [0, 4]], () => {});
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 0))); // selectionchange is queued
+  // selectionchange is queued: wait for it, after the editor's own listener.
+  await withSelection('one two three', [[0, 4], [0, 4]],
+    () => new Promise((r) => document.addEventListener('selectionchange', r, { once: true })));
   await page.focus('#search-input');
   const result = await page.evaluate(() => {
     const el = document.getElementById('probe');

@@ -11,21 +11,27 @@ const ARGS = [
 /**
  * Starts the server and a browser (playwright gives it a fresh profile folder);
  * every page opens in a context of its own, so clocks and storage never leak
- * from one test into another.
+ * from one test into another. closePages ends the contexts opened so far:
+ * each page holds its own copy of the Bible text.
  */
 export async function launch() {
   const { server, url } = await startServer();
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: ARGS });
+  const contexts = [];
   return {
     url,
     async page({ host, colorScheme, beforeLoad } = {}) {
       const context = await browser.newContext({ viewport: { width: 1040, height: 720 } });
+      contexts.push(context);
       const page = await context.newPage();
       if (colorScheme) await page.emulateMedia({ colorScheme });
       if (host) await page.addInitScript(host.script, host.arg);
       if (beforeLoad) await beforeLoad(page);
       await page.goto(`${url}index.html`);
       return page;
+    },
+    async closePages() {
+      await Promise.all(contexts.splice(0).map((c) => c.close()));
     },
     async close() {
       await browser.close();

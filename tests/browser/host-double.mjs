@@ -5,6 +5,7 @@
 /**
  * @param {object} table
  *   appInfo   reply of app_info; 'reject' rejects; 'hold' waits for window.__release.appInfo()
+ *   heldAppInfo  the reply once a held app_info is released
  *   files     path -> text that read_file answers; a missing path rejects
  *   open      answers of the open picker, in turn (null = cancelled)
  *   save      answers of the save picker, in turn

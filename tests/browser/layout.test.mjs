@@ -1,5 +1,5 @@
 // The page file and the style sheet, in Chromium.
-import { test, before, after } from 'node:test';
+import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, started } from './harness.mjs';
 
@@ -8,6 +8,7 @@ before(async () => {
   browser = await launch();
 });
 after(() => browser.close());
+afterEach(() => browser.closePages());
 
 test('the page holds every element, label and title in its place', async () => {
   // Without the start module: the page as it stands before start-up.

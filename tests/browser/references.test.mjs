@@ -1,5 +1,5 @@
 // Live reference marking and the verse preview, in Chromium.
-import { test, before, after, describe } from 'node:test';
+import { test, before, after, afterEach, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, bibleLoaded, started } from './harness.mjs';
 
@@ -25,6 +25,9 @@ const marks = (page, html) =>
       r.toString(), texts.indexOf(r.startContainer), r.startOffset, texts.indexOf(r.endContainer), r.endOffset,
     ]);
   }, html);
+
+/** Two animation frames: the pointer's evaluation, which waits for one, has run. */
+const frame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 describe('marking', () => {
   let page;
@@ -95,6 +98,8 @@ describe('marking', () => {
 });
 
 describe('timing', () => {
+  afterEach(() => browser.closePages());
+
   test('references typed before the Bible text arrives are marked when it does', async () => {
     let release;
     const held = new Promise((r) => (release = r));
@@ -108,7 +113,8 @@ describe('timing', () => {
     await started(page);
     await page.click('#editor');
     await page.keyboard.type('Read Ps 23 today');
-    await page.waitForTimeout(400); // the typing's own re-scan finds no text yet
+    // A page timer of the re-scan's delay fires after the typing's own re-scan, which finds no text yet.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 160)));
     assert.equal(await page.evaluate(() => CSS.highlights.has('bible-ref')), false);
     release();
     await page.waitForFunction(() => CSS.highlights.has('bible-ref'));
@@ -143,6 +149,8 @@ describe('timing', () => {
 });
 
 describe('hover preview', () => {
+  afterEach(() => browser.closePages());
+
   /** Viewport points over a character of the reference in the first text node holding it. */
   const charBox = (page, needle, index) =>
     page.evaluate(([needle, index]) => {
@@ -161,7 +169,14 @@ describe('hover preview', () => {
       return null;
     }, [needle, index]);
 
-  const frame = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  /** Moves the pointer just inside a character of the reference and lets it be evaluated. */
+  async function hover(page, needle, index = 0) {
+    const box = await charBox(page, needle, index);
+    const point = { x: Math.round(box.left + 1), y: Math.round(box.mid) };
+    await page.mouse.move(point.x, point.y);
+    await frame(page);
+    return point;
+  }
   const tip = (page) =>
     page.evaluate(() => {
       const box = document.getElementById('ref-tip');
@@ -178,9 +193,7 @@ describe('hover preview', () => {
 
   test('over the first character the box shows the verse; past the last it hides', async () => {
     const page = await pageWith('<p>Read John 3:16 today.</p>');
-    const first = await charBox(page, 'John 3:16', 0);
-    await page.mouse.move(first.left + 1, first.mid);
-    await frame(page);
+    await hover(page, 'John 3:16');
     const shown = await tip(page);
     assert.equal(shown.on, true);
     assert.match(shown.html, /^<div class="r">John 3:16 <span class="kjv">KJV<\/span><\/div><div class="v"><sup>16<\/sup> For God so loved the world/);
@@ -193,15 +206,11 @@ describe('hover preview', () => {
 
   test('a whole chapter shows its first four verses; an abbreviation shows the canonical name', async () => {
     const page = await pageWith('<p>Jn 3 and Ps 23:1-6</p>');
-    const box = await charBox(page, 'Jn 3', 0);
-    await page.mouse.move(box.left + 1, box.mid);
-    await frame(page);
+    await hover(page, 'Jn 3');
     const { html } = await tip(page);
     assert.match(html, /^<div class="r">John 3 /);
     assert.deepEqual([...html.matchAll(/<sup>(\d+)<\/sup>/g)].map((m) => m[1]), ['1', '2', '3', '4']);
-    const psalm = await charBox(page, 'Ps 23:1-6', 3);
-    await page.mouse.move(psalm.left + 1, psalm.mid);
-    await frame(page);
+    await hover(page, 'Ps 23:1-6', 3);
     const again = await tip(page);
     assert.match(again.html, /Psalms 23:1-6/);
     assert.match(again.html, /The LORD \[is\] my shepherd/);
@@ -211,9 +220,7 @@ describe('hover preview', () => {
   test('leaving the editor or scrolling inside it hides the box', async () => {
     const page = await pageWith('<div style="height:60px;overflow:auto"><p>John 3:16</p><p style="height:400px"></p></div>');
     const show = async () => {
-      const box = await charBox(page, 'John 3:16', 0);
-      await page.mouse.move(box.left + 1, box.mid);
-      await frame(page);
+      await hover(page, 'John 3:16');
       assert.equal((await tip(page)).on, true);
     };
     await show();
@@ -228,10 +235,7 @@ describe('hover preview', () => {
 
   test('placement: 14 px inside the right edge, and below the pointer near the top', async () => {
     const page = await pageWith('<p style="text-align:right">John 3:16</p>');
-    const box = await charBox(page, 'John 3:16', 0);
-    const y = Math.round(box.mid);
-    await page.mouse.move(Math.round(box.left + 1), y);
-    await frame(page);
+    const { y } = await hover(page, 'John 3:16');
     const placed = await tip(page);
     assert.equal(placed.on, true);
     assert.ok(Math.abs(placed.right - (placed.width - 14)) <= 1, JSON.stringify(placed));
@@ -241,11 +245,7 @@ describe('hover preview', () => {
 
   test('above and to the right of the pointer where there is room', async () => {
     const page = await pageWith('<p style="margin-top:400px">Ps 117:1</p>');
-    const box = await charBox(page, 'Ps 117:1', 0);
-    const x = Math.round(box.left + 1);
-    const y = Math.round(box.mid);
-    await page.mouse.move(x, y);
-    await frame(page);
+    const { x, y } = await hover(page, 'Ps 117:1');
     const placed = await page.evaluate(() => {
       const b = document.getElementById('ref-tip');
       return [parseFloat(b.style.left), parseFloat(b.style.top), b.offsetHeight];
@@ -276,9 +276,7 @@ describe('hover preview', () => {
       }, false],
     ]) {
       const page = await pageWith('<p>John 3:16</p>', { host: { script } });
-      const box = await charBox(page, 'John 3:16', 0);
-      await page.mouse.move(box.left + 1, box.mid);
-      await frame(page);
+      await hover(page, 'John 3:16');
       assert.equal((await tip(page)).on, expected);
     }
   });
@@ -293,6 +291,7 @@ test('without the highlight facility nothing is marked and nothing fails', async
   await bibleLoaded(page);
   await marks(page, '<p>John 3:16</p>');
   await page.mouse.move(300, 110);
+  await frame(page);
   assert.equal(await page.evaluate(() => CSS.highlights.has('bible-ref')), false);
   assert.deepEqual(errors, []);
 });

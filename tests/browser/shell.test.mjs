@@ -1,6 +1,6 @@
 // The application shell in Chromium: start-up, routing, status bar, identity,
 // the Bible panel and the document lifecycle, with and without a host.
-import { test, before, after, describe } from 'node:test';
+import { test, before, after, afterEach, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, started, bibleLoaded } from './harness.mjs';
 import { hostDouble, APP_INFO, FILTERS } from './host-double.mjs';
@@ -10,6 +10,7 @@ before(async () => {
   browser = await launch();
 });
 after(() => browser.close());
+afterEach(() => browser.closePages());
 
 const hosted = (table = {}) => browser.page({ host: hostDouble({ appInfo: APP_INFO, ...table }) });
 const settle = (page, ms = 60) => page.evaluate((ms) => new Promise((r) => setTimeout(r, ms)), ms);
@@ -139,15 +140,15 @@ describe('with the host', () => {
 
   test('file forms follow the path: HTML by extension in any case, plain text otherwise', async () => {
     const text = 'line <one> & two\nline  three';
-    const files = { 'C:\\notes\\Notes.HTM': '<p>x</p>', '/n/notes.txt': text, '/n/notes.md': text, '/n/notes.html.bak': text, '/n/empty.html': '' };
-    for (const [path, html] of [
-      ['C:\\notes\\Notes.HTM', '<p>x</p>'],
-      ['/n/notes.txt', 'line &lt;one&gt; &amp; two<br>line  three'],
-      ['/n/notes.md', 'line &lt;one&gt; &amp; two<br>line  three'],
-      ['/n/notes.html.bak', 'line &lt;one&gt; &amp; two<br>line  three'],
-      ['/n/empty.html', ''],
+    const asText = 'line &lt;one&gt; &amp; two<br>line  three';
+    for (const [path, contents, html] of [
+      ['C:\\notes\\Notes.HTM', '<p>x</p>', '<p>x</p>'],
+      ['/n/notes.txt', text, asText],
+      ['/n/notes.md', text, asText],
+      ['/n/notes.html.bak', text, asText],
+      ['/n/empty.html', '', ''],
     ]) {
-      const page = await hosted({ files, open: [path], save: [] });
+      const page = await hosted({ files: { [path]: contents }, open: [path] });
       await started(page);
       await command(page, 'open');
       const opened = await view(page);
@@ -283,7 +284,7 @@ describe('with the host', () => {
 
 describe('routing', () => {
   test('shortcuts: Ctrl or Meta with the produced letter; other combinations stay the browser\u2019s', async () => {
-    const page = await hosted({ save: [], open: [] });
+    const page = await hosted();
     await started(page);
     const cases = [
       // [key, modifiers, command that must run or null]
@@ -529,11 +530,15 @@ describe('Bible panel', () => {
 
   test('showing the panel loads the text when the start-up load failed', async () => {
     let fail = true;
+    let failed;
     const page = await browser.page({
-      beforeLoad: (p) => p.route('**/assets/kjv.json', (route) => (fail ? route.abort() : route.continue())),
+      beforeLoad: (p) => {
+        failed = p.waitForEvent('requestfailed', (r) => r.url().endsWith('/assets/kjv.json'));
+        return p.route('**/assets/kjv.json', (route) => (fail ? route.abort() : route.continue()));
+      },
     });
     await started(page);
-    await settle(page, 200);
+    await failed; // the start-up load
     assert.equal(await page.evaluate(async () => (await import('./bible.js')).isLoaded()), false);
     fail = false;
     await page.click('[data-cmd="toggle-bible"]');

@@ -309,7 +309,8 @@ describe('bad input never throws', () => {
   test('strings of every kind', () => {
     for (const t of texts) {
       assert.ok(Array.isArray(bible.scan(t)));
-      assert.ok(bible.lookup(t) === null || bible.lookup(t).verses.length > 0);
+      const passage = bible.lookup(t);
+      assert.ok(passage === null || passage.verses.length > 0);
       assert.ok(bible.search(t).length <= 100);
     }
     assert.deepEqual(bible.scan(texts[3]).map((m) => m.ref.book), ['1 John']);
