@@ -1,10 +1,10 @@
 // Figures for the host's asset serving and file commands on this machine.
 // Prints medians; asserts nothing.
-//   build/host-release/src/lib/orvane_bench
-#include "asset_server.h"
-#include "commands.h"
-#include "file_commands.h"
-#include "page_assets.h"
+//   build/host-release/orvane_bench
+#include "assets/asset_server.h"
+#include "commands/dispatch.h"
+#include "commands/file_commands.h"
+#include "assets/page_assets.h"
 
 #include <unistd.h>
 
@@ -19,6 +19,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+namespace assets = orvane::assets;
+namespace commands = orvane::commands;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -49,7 +51,7 @@ std::string quoted(const fs::path& p) {
 }  // namespace
 
 int main() {
-  orvane::assets::EmbeddedAssets source(orvane::assets::page_assets());
+  assets::EmbeddedAssets source(assets::page_assets());
 
   std::size_t stored_total = 0, plain_total = 0, bible_stored = 0, bible_plain = 0;
   source.walk([&](std::string_view key, std::span<const std::uint8_t> stored) {
@@ -62,7 +64,7 @@ int main() {
   std::printf("stored Bible text:  %zu bytes of %zu\n", bible_stored, bible_plain);
 
   std::size_t served = 0;
-  double serve = median_ms(15, [&] { served = orvane::serve_asset("app://localhost/assets/kjv.json", source).body.size(); });
+  double serve = median_ms(15, [&] { served = assets::serve_asset("app://localhost/assets/kjv.json", source).body.size(); });
   std::printf("serve /assets/kjv.json (look-up + Brotli, %zu bytes): %.1f ms\n", served, serve);
 
   // A 50 MB UTF-8 text with CR LF line ends.
@@ -78,7 +80,7 @@ int main() {
 
   auto command = [](const char* name, nlohmann::ordered_json args) {
     std::size_t reply_size = 0;
-    orvane::dispatch_command({name, std::move(args), orvane::CommandReply([&](orvane::CommandReplyValue v) {
+    commands::dispatch_command({name, std::move(args), commands::CommandReply([&](commands::CommandReplyValue v) {
                                 if (!v.ok) std::fprintf(stderr, "%s failed: %s\n", name, v.json.c_str());
                                 reply_size = v.json.size();
                               })});
@@ -87,7 +89,7 @@ int main() {
 
   const int runs = 7;
   double cat = median_ms(runs, [&] { shell("cat " + quoted(file) + " > /dev/null"); });
-  double read_text = median_ms(runs, [&] { (void)orvane::read_text_file(file.string()); });
+  double read_text = median_ms(runs, [&] { (void)commands::read_text_file(file.string()); });
   double read_cmd = median_ms(runs, [&] { command("read_file", {{"path", file.string()}}); });
   std::printf("cat > /dev/null:               %7.1f ms\n", cat);
   std::printf("read_text_file (read + UTF-8): %7.1f ms\n", read_text);
@@ -96,7 +98,7 @@ int main() {
   nlohmann::ordered_json args = {{"path", out.string()}, {"contents", text}};
   double cp = median_ms(runs, [&] { shell("cp " + quoted(file) + " " + quoted(copy)); });
   double cp_sync = median_ms(runs, [&] { shell("cp " + quoted(file) + " " + quoted(copy) + " && sync " + quoted(copy)); });
-  double write_text = median_ms(runs, [&] { (void)orvane::write_text_file(out.string(), text); });
+  double write_text = median_ms(runs, [&] { (void)commands::write_text_file(out.string(), text); });
   // The request is made before the clock starts, as the bridge hands it over.
   nlohmann::ordered_json request;
   double write_cmd = median_ms(runs, [&] { command("write_file", std::move(request)); }, [&] { request = args; });

@@ -1,4 +1,4 @@
-#include "authority.h"
+#include "access/authority.h"
 
 #include <algorithm>
 

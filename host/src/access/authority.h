@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "grant.h"
-#include "permissions.h"
+#include "access/grant.h"
+#include "access/permissions.h"
 
 namespace orvane::access {
 

@@ -1,4 +1,4 @@
-#include "authority.h"
+#include "access/authority.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "manifests.h"
+#include "access/manifests.h"
 
 namespace orvane::access {
 namespace {

@@ -1,4 +1,4 @@
-#include "grant.h"
+#include "access/grant.h"
 
 #include <span>
 

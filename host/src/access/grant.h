@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "patterns.h"
-#include "permissions.h"
-#include "result.h"
+#include "access/patterns.h"
+#include "access/permissions.h"
+#include "base/result.h"
 
 namespace orvane::access {
 

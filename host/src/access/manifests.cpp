@@ -1,4 +1,4 @@
-#include "manifests.h"
+#include "access/manifests.h"
 
 #include <string>
 

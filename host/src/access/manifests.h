@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "permissions.h"
+#include "access/permissions.h"
 
 namespace orvane::access {
 

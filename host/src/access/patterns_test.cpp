@@ -1,4 +1,4 @@
-#include "patterns.h"
+#include "access/patterns.h"
 
 #include <gtest/gtest.h>
 

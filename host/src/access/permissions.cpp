@@ -1,4 +1,4 @@
-#include "permissions.h"
+#include "access/permissions.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "embedded_asset_set.h"
+#include "assets/embedded_asset_set.h"
 
 #include <brotli/decode.h>
 

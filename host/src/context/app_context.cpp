@@ -1,7 +1,6 @@
-#include "app_context.h"
+#include "context/app_context.h"
 
-#include "manifests.h"
-#include "panic.h"
+#include "access/manifests.h"
 
 namespace orvane::context {
 
@@ -21,11 +20,13 @@ void detail::build_app_context(AppContext& context, assets::EmbeddedAssetSet set
 
   std::unique_ptr<assets::AssetSource> assets = std::make_unique<assets::EmbeddedAssets>(set);
 
-  PackageDetails package = unwrap(build_package_details(*config.product_name, *config.version));
+  PackageDetails package =
+      base::unwrap(build_package_details(*config.product_name, *config.version), context_build_location);
 
   access::Catalogue catalogue = access::build_catalogue();
 
-  access::PermissionGrant grant = unwrap(access::build_permission_grant(inputs.window_pattern));
+  access::PermissionGrant grant =
+      base::unwrap(access::build_permission_grant(inputs.window_pattern), context_build_location);
 
   access::AccessAuthority authority(std::move(catalogue), std::move(grant));
 
@@ -51,8 +52,8 @@ AppContext context_thread_body(assets::EmbeddedAssetSet set) {
 }
 
 AppContext run_context_thread_body(assets::EmbeddedAssetSet set) {
-  abort_on_allocation_failure();
-  return run_or_exit("context build", [&] { return context_thread_body(set); }, context_failure_line);
+  base::abort_on_allocation_failure();
+  return base::run_or_exit("context build", [&] { return context_thread_body(set); }, context_failure_line);
 }
 
 }  // namespace orvane::context

@@ -11,10 +11,11 @@
 #include <variant>
 #include <vector>
 
-#include "authority.h"
-#include "context_config.h"
-#include "embedded_asset_set.h"
-#include "package_details.h"
+#include "access/authority.h"
+#include "base/panic.h"
+#include "context/context_config.h"
+#include "assets/embedded_asset_set.h"
+#include "context/package_details.h"
 
 namespace orvane::context {
 
@@ -58,13 +59,16 @@ extern const std::string_view shell_global_script;
 extern const std::string_view dialog_global_script;
 
 // Fills `context` with this program's context. A step that must succeed and
-// fails panics (see panic.h): nothing is handed back and everything built so
+// fails panics (base/panic.h): nothing is handed back and everything built so
 // far is released. `context` is written only once every piece exists.
 void build_app_context(AppContext& context, assets::EmbeddedAssetSet set);
 
 // The body of the context-building thread: builds the context from the set
 // the thread was started with and returns it as the thread's result.
 AppContext context_thread_body(assets::EmbeddedAssetSet set);
+
+// Every must-succeed step of the build reports this one location.
+inline constexpr base::PanicLocation context_build_location{"src\\lib", 53, 14};
 
 // The line that follows the build's own report when the build was abandoned.
 inline constexpr std::string_view context_failure_line = "the generated application context failed during creation";

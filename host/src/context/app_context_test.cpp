@@ -1,11 +1,11 @@
-#include "app_context.h"
+#include "context/app_context.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <new>
 
-#include "panic.h"
+#include "base/panic.h"
 
 namespace orvane::context {
 namespace {
@@ -108,7 +108,7 @@ TEST(AbandonedBuild, PanicsAndLeavesTheRecordUntouched) {
     try {
       detail::build_app_context(context, test_set, c.inputs);
       ADD_FAILURE() << "built with " << c.inputs.version << " and " << c.inputs.window_pattern;
-    } catch (const Panic& p) {
+    } catch (const base::Panic& p) {
       EXPECT_EQ(p.message(), c.message);
       EXPECT_EQ(p.location().file, "src\\lib");
       EXPECT_EQ(p.location().line, 53u);
@@ -124,7 +124,7 @@ TEST(AbandonedBuild, PanicsAndLeavesTheRecordUntouched) {
 TEST(AbandonedBuildDeathTest, ReportsTheUnwrapAndExitsWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto abandoned = [] {
-    run_or_exit("context build", [] {
+    base::run_or_exit("context build", [] {
       AppContext context;
       detail::build_app_context(context, test_set, {"1.2", "main"});
       return context;
@@ -146,7 +146,7 @@ TEST(AllocationFailureDeathTest, AbortsAtOnce) {
   // A failure that threw instead would be caught here and end the child
   // normally, which the death test counts as surviving.
   auto allocate_too_much = [] {
-    abort_on_allocation_failure();
+    base::abort_on_allocation_failure();
     try {
       void* volatile p = ::operator new(std::size_t{1} << 62);
       ::operator delete(p);

@@ -1,4 +1,4 @@
-#include "context_config.h"
+#include "context/context_config.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "permissions.h"
-#include "window_settings.h"
+#include "access/permissions.h"
+#include "context/window_settings.h"
 
 namespace orvane::context {
 

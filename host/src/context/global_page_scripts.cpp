@@ -1,7 +1,7 @@
 // The two scripts the host puts into the main window's page before the
 // page's own scripts. Both texts are filled in with the host's bridge; until
 // then each slot holds a placeholder that does nothing.
-#include "app_context.h"
+#include "context/app_context.h"
 
 namespace orvane::context {
 

@@ -1,4 +1,4 @@
-#include "package_details.h"
+#include "context/package_details.h"
 
 namespace orvane::context {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
-#include "semver.h"
+#include "base/result.h"
+#include "context/semver.h"
 
 namespace orvane::context {
 

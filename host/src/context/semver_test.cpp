@@ -1,4 +1,4 @@
-#include "semver.h"
+#include "context/semver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "window_settings.h"
+#include "context/window_settings.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,7 @@ namespace orvane::context {
 namespace {
 
 using json = nlohmann::json;
-using Problem = std::optional<std::string>;  // what is wrong with a value
+using Problem = Result<>;  // or what is wrong with a value
 
 // --- page addresses -------------------------------------------------------
 
@@ -39,19 +39,19 @@ bool is_web_scheme(const std::string& scheme) { return scheme == "http" || schem
 // --- value readers --------------------------------------------------------
 
 Problem read(const json& v, bool& out) {
-  if (!v.is_boolean()) return "expected a boolean";
+  if (!v.is_boolean()) return Error{"expected a boolean"};
   out = v.get<bool>();
   return {};
 }
 
 Problem read(const json& v, double& out) {
-  if (!v.is_number()) return "expected a number";
+  if (!v.is_number()) return Error{"expected a number"};
   out = v.get<double>();
   return {};
 }
 
 Problem read(const json& v, std::string& out) {
-  if (!v.is_string()) return "expected a string";
+  if (!v.is_string()) return Error{"expected a string"};
   out = v.get<std::string>();
   return {};
 }
@@ -60,7 +60,7 @@ template <class Int>
 Problem read_unsigned(const json& v, Int& out, const char* expected) {
   if (!v.is_number_integer() || (!v.is_number_unsigned() && v.get<std::int64_t>() < 0) ||
       v.get<std::uint64_t>() > std::numeric_limits<Int>::max()) {
-    return expected;
+    return Error{expected};
   }
   out = static_cast<Int>(v.get<std::uint64_t>());
   return {};
@@ -69,31 +69,31 @@ Problem read_unsigned(const json& v, Int& out, const char* expected) {
 // An object with only the named members; `required` of them must be there.
 Problem check_members(const json& v, std::initializer_list<std::string_view> known,
                       std::initializer_list<std::string_view> required) {
-  if (!v.is_object()) return "expected an object";
+  if (!v.is_object()) return Error{"expected an object"};
   for (auto it = v.begin(); it != v.end(); ++it) {
-    if (std::find(known.begin(), known.end(), it.key()) == known.end()) return "unknown field `" + it.key() + "`";
+    if (std::find(known.begin(), known.end(), it.key()) == known.end()) return Error{"unknown field `" + it.key() + "`"};
   }
   for (std::string_view name : required) {
-    if (!v.contains(name)) return "missing field `" + std::string(name) + "`";
+    if (!v.contains(name)) return Error{"missing field `" + std::string(name) + "`"};
   }
   return {};
 }
 
 Problem member(std::string_view name, Problem problem) {
-  if (!problem) return {};
-  return "in `" + std::string(name) + "`: " + *problem;
+  if (problem) return {};
+  return Error{"in `" + std::string(name) + "`: " + problem.error().description};
 }
 
 Problem read(const json& v, PageAddress& out) {
-  if (!v.is_string()) return "expected a string";
+  if (!v.is_string()) return Error{"expected a string"};
   out = PageAddress::from_text(v.get<std::string>());
   return {};
 }
 
 Problem read(const json& v, OverflowMargin& out) {
-  if (Problem p = check_members(v, {"width", "height"}, {"width", "height"})) return p;
+  if (Problem p = check_members(v, {"width", "height"}, {"width", "height"}); !p) return p;
   const char* u32 = "expected an unsigned 32-bit integer";
-  if (Problem p = member("width", read_unsigned(v["width"], out.width, u32))) return p;
+  if (Problem p = member("width", read_unsigned(v["width"], out.width, u32)); !p) return p;
   return member("height", read_unsigned(v["height"], out.height, u32));
 }
 
@@ -102,44 +102,44 @@ Problem read(const json& v, PreventOverflow& out) {
     out = v.get<bool>();
     return {};
   }
-  if (!v.is_object()) return "expected a boolean or an object with `width` and `height`";
+  if (!v.is_object()) return Error{"expected a boolean or an object with `width` and `height`"};
   OverflowMargin margin;
-  if (Problem p = read(v, margin)) return p;
+  if (Problem p = read(v, margin); !p) return p;
   out = margin;
   return {};
 }
 
 Problem read(const json& v, Position& out) {
-  if (Problem p = check_members(v, {"x", "y"}, {"x", "y"})) return p;
-  if (Problem p = member("x", read(v["x"], out.x))) return p;
+  if (Problem p = check_members(v, {"x", "y"}, {"x", "y"}); !p) return p;
+  if (Problem p = member("x", read(v["x"], out.x)); !p) return p;
   return member("y", read(v["y"], out.y));
 }
 
 Problem read(const json& v, Colour& out) {
-  if (Problem p = check_members(v, {"red", "green", "blue", "alpha"}, {"red", "green", "blue", "alpha"})) return p;
+  if (Problem p = check_members(v, {"red", "green", "blue", "alpha"}, {"red", "green", "blue", "alpha"}); !p) return p;
   const char* byte = "expected an integer from 0 to 255";
-  if (Problem p = member("red", read_unsigned(v["red"], out.red, byte))) return p;
-  if (Problem p = member("green", read_unsigned(v["green"], out.green, byte))) return p;
-  if (Problem p = member("blue", read_unsigned(v["blue"], out.blue, byte))) return p;
+  if (Problem p = member("red", read_unsigned(v["red"], out.red, byte)); !p) return p;
+  if (Problem p = member("green", read_unsigned(v["green"], out.green, byte)); !p) return p;
+  if (Problem p = member("blue", read_unsigned(v["blue"], out.blue, byte)); !p) return p;
   return member("alpha", read_unsigned(v["alpha"], out.alpha, byte));
 }
 
 Problem read(const json& v, std::array<std::uint8_t, 16>& out) {
-  if (!v.is_array() || v.size() != out.size()) return "expected an array of 16 bytes";
+  if (!v.is_array() || v.size() != out.size()) return Error{"expected an array of 16 bytes"};
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (read_unsigned(v[i], out[i], "")) return "expected an array of 16 bytes";
+    if (!read_unsigned(v[i], out[i], "")) return Error{"expected an array of 16 bytes"};
   }
   return {};
 }
 
 Problem read(const json& v, Theme& out) {
-  if (!v.is_string()) return "expected a string";
+  if (!v.is_string()) return Error{"expected a string"};
   out = lower(v.get<std::string>()) == "dark" ? Theme::Dark : Theme::Light;
   return {};
 }
 
 Problem read(const json& v, TitleBarStyle& out) {
-  if (!v.is_string()) return "expected a string";
+  if (!v.is_string()) return Error{"expected a string"};
   std::string s = lower(v.get<std::string>());
   out = s == "transparent" ? TitleBarStyle::Transparent
         : s == "overlay"   ? TitleBarStyle::Overlay
@@ -152,7 +152,7 @@ Problem read(const json& v, BackgroundThrottling& out) {
   if (s == "disabled") out = BackgroundThrottling::Disabled;
   else if (s == "suspend") out = BackgroundThrottling::Suspend;
   else if (s == "throttle") out = BackgroundThrottling::Throttle;
-  else return "expected one of `disabled`, `suspend`, `throttle`";
+  else return Error{"expected one of `disabled`, `suspend`, `throttle`"};
   return {};
 }
 
@@ -160,7 +160,7 @@ Problem read(const json& v, ScrollBarStyle& out) {
   std::string s = v.is_string() ? v.get<std::string>() : "";
   if (s == "default") out = ScrollBarStyle::Default;
   else if (s == "fluentOverlay") out = ScrollBarStyle::FluentOverlay;
-  else return "expected one of `default`, `fluentOverlay`";
+  else return Error{"expected one of `default`, `fluentOverlay`"};
   return {};
 }
 
@@ -168,19 +168,19 @@ template <class T>
 Problem read(const json& v, std::optional<T>& out);
 
 Problem read(const json& v, WindowEffects& out) {
-  if (Problem p = check_members(v, {"effects", "state", "radius", "color"}, {"effects"})) return p;
+  if (Problem p = check_members(v, {"effects", "state", "radius", "color"}, {"effects"}); !p) return p;
   const json& effects = v["effects"];
-  if (!effects.is_array()) return "in `effects`: expected an array of strings";
+  if (!effects.is_array()) return Error{"in `effects`: expected an array of strings"};
   out.effects.clear();
   for (const json& e : effects) {
-    if (!e.is_string()) return "in `effects`: expected an array of strings";
+    if (!e.is_string()) return Error{"in `effects`: expected an array of strings"};
     out.effects.push_back(e.get<std::string>());
   }
   if (v.contains("state")) {
-    if (Problem p = member("state", read(v["state"], out.state))) return p;
+    if (Problem p = member("state", read(v["state"], out.state)); !p) return p;
   }
   if (v.contains("radius")) {
-    if (Problem p = member("radius", read(v["radius"], out.radius))) return p;
+    if (Problem p = member("radius", read(v["radius"], out.radius)); !p) return p;
   }
   if (v.contains("color")) return member("color", read(v["color"], out.color));
   return {};
@@ -194,7 +194,7 @@ Problem read(const json& v, std::optional<T>& out) {
     return {};
   }
   T value{};
-  if (Problem p = read(v, value)) return p;
+  if (Problem p = read(v, value); !p) return p;
   out = std::move(value);
   return {};
 }
@@ -205,8 +205,8 @@ Problem field(const json& v, WindowSettings& w) {
 }
 
 Problem proxy_url(const json& v, WindowSettings& w) {
-  if (Problem p = read(v, w.proxy_url)) return p;
-  if (w.proxy_url && !is_absolute_url(*w.proxy_url)) return "expected an absolute URL";
+  if (Problem p = read(v, w.proxy_url); !p) return p;
+  if (w.proxy_url && !is_absolute_url(*w.proxy_url)) return Error{"expected an absolute URL"};
   return {};
 }
 
@@ -427,7 +427,9 @@ Result<WindowSettings> parse_window_settings(std::string_view text) {
   for (const Field& f : fields) {
     auto it = reader.root.find(f.key);
     if (it == reader.root.end()) continue;
-    if (Problem p = f.read(*it, settings)) return Error{"invalid value for `" + std::string(f.key) + "`: " + *p};
+    if (Problem p = f.read(*it, settings); !p) {
+      return Error{"invalid value for `" + std::string(f.key) + "`: " + p.error().description};
+    }
   }
   return settings;
 }

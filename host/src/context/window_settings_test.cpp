@@ -1,4 +1,4 @@
-#include "window_settings.h"
+#include "context/window_settings.h"
 
 #include <gtest/gtest.h>
 

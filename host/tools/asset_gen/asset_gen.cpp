@@ -117,7 +117,7 @@ std::string generate(const std::vector<Asset>& assets, const std::string& qualif
 
   std::ostringstream out;
   out << "// Generated from the page folder by orvane_asset_gen. Do not edit.\n"
-      << "#include \"embedded_asset_set.h\"\n\n"
+      << "#include \"assets/embedded_asset_set.h\"\n\n"
       << "namespace {\n\nusing namespace orvane::assets;\n\n";
   for (std::size_t i = 0; i < assets.size(); ++i) {
     out << "// " << assets[i].key << ": " << assets[i].plain.size() << " bytes\n"

@@ -1,8 +1,8 @@
-#include "os_error.h"
+#include "base/os_error.h"
 
 #include <cstring>
 
-namespace orvane {
+namespace orvane::base {
 
 std::string os_error_text(int error_number) {
   char buffer[256];
@@ -12,4 +12,4 @@ std::string os_error_text(int error_number) {
   return message + " (os error " + std::to_string(error_number) + ")";
 }
 
-}  // namespace orvane
+}  // namespace orvane::base

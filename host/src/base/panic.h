@@ -1,6 +1,6 @@
-// Failure of a step that must succeed: it unwinds, so everything built so far
-// is released in reverse order, and ends the process with status 101 where
-// the failed work is run.
+// Failure of a start-up step that must succeed: it unwinds, so everything
+// built so far is released in reverse order, and ends the process with status
+// 101 where the failed work is run.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,15 @@
 #include <type_traits>
 #include <utility>
 
-#include "result.h"
+#include "base/result.h"
 
-namespace orvane::context {
+namespace orvane::base {
 
 struct PanicLocation {
   std::string_view file;
   std::uint32_t line;
   std::uint32_t column;
 };
-
-// Every must-succeed step of the context build reports this one location.
-inline constexpr PanicLocation context_build_location{"src\\lib", 53, 14};
 
 inline constexpr int panic_exit_status = 101;
 
@@ -41,12 +38,12 @@ class Panic {
 // The value, or a panic with "called `Result::unwrap()` on an `Err` value: "
 // and the error's description.
 template <class T>
-T unwrap(Result<T> result, PanicLocation location = context_build_location) {
+T unwrap(Result<T> result, PanicLocation location) {
   if (!result) panic("called `Result::unwrap()` on an `Err` value: " + result.error().description, location);
   return std::move(result).value();
 }
 
-// "<what> panicked at src\lib:53:14: <message>"
+// "<what> panicked at <file>:<line>:<column>: <message>"
 std::string panic_report(std::string_view what, const Panic& panic);
 
 // Writes the report, then `then` when given, each as a line of its own to
@@ -72,4 +69,4 @@ std::invoke_result_t<F&> run_or_exit(std::string_view what, F&& body, std::strin
 // throwing: nothing is unwound or handed back. Process-wide.
 void abort_on_allocation_failure();
 
-}  // namespace orvane::context
+}  // namespace orvane::base

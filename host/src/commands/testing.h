@@ -1,13 +1,13 @@
 // Runs a command through dispatch_command and keeps every reply it sent.
 #pragma once
 
-#include "commands.h"
+#include "commands/dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-namespace orvane::testing {
+namespace orvane::commands::testing {
 
 using Json = nlohmann::ordered_json;
 
@@ -38,4 +38,4 @@ inline Outcome call(std::string name, CommandPayload payload) {
   return out;
 }
 
-}  // namespace orvane::testing
+}  // namespace orvane::commands::testing

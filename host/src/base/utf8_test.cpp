@@ -1,8 +1,8 @@
-#include "utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace orvane {
+namespace orvane::base {
 namespace {
 
 constexpr std::string_view kFffd = "\xEF\xBF\xBD";
@@ -32,4 +32,4 @@ TEST(Utf8, RepairReplacesEachMaximalSubpart) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::base

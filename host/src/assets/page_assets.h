@@ -1,7 +1,7 @@
 // The page folder (src/) as built into the program.
 #pragma once
 
-#include "embedded_asset_set.h"
+#include "assets/embedded_asset_set.h"
 
 namespace orvane::assets {
 

@@ -1,6 +1,6 @@
-#include "app_info.h"
+#include "commands/app_info.h"
 
-namespace orvane {
+namespace orvane::commands {
 
 // The display name is also the product name of the configuration and the
 // main window's title.
@@ -18,4 +18,4 @@ std::string encode_app_info(AppInfo info) {
 
 void app_info(CommandReply& reply) { reply.reply_ok(encode_app_info(this_app_info())); }
 
-}  // namespace orvane
+}  // namespace orvane::commands

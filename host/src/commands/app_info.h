@@ -1,11 +1,11 @@
 // The build's product identity, which the page asks for once at start.
 #pragma once
 
-#include "commands.h"
+#include "commands/request.h"
 
 #include <string>
 
-namespace orvane {
+namespace orvane::commands {
 
 struct AppInfo {
   std::string edition;
@@ -24,4 +24,4 @@ std::string encode_app_info(AppInfo info);
 // The command: any payload -> AppInfo.
 void app_info(CommandReply& reply);
 
-}  // namespace orvane
+}  // namespace orvane::commands

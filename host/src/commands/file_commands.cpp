@@ -1,7 +1,7 @@
-#include "file_commands.h"
+#include "commands/file_commands.h"
 
-#include "os_error.h"
-#include "utf8.h"
+#include "base/os_error.h"
+#include "base/utf8.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -12,7 +12,7 @@
 #include <new>
 #include <utility>
 
-namespace orvane {
+namespace orvane::commands {
 namespace {
 
 constexpr std::string_view kNulInPath = "path contains a NUL byte";
@@ -33,15 +33,17 @@ class Fd {
   int fd_;
 };
 
-// The reason of a failed write loop, or "" when every byte went out.
-std::string write_all(int fd, std::string_view bytes) {
+Error os_error(int error_number) { return Error{base::os_error_text(error_number)}; }
+
+// Every byte out, or the reason why not.
+Result<> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return os_error_text(errno);
+      return os_error(errno);
     }
-    if (n == 0) return "failed to write whole buffer";
+    if (n == 0) return Error{"failed to write whole buffer"};
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
@@ -49,12 +51,11 @@ std::string write_all(int fd, std::string_view bytes) {
 
 // The old behaviour, kept for what is not a regular file: a device or a pipe
 // is opened, truncated and written, never replaced.
-std::string write_in_place(const std::string& path, std::string_view contents) {
+Result<> write_in_place(const std::string& path, std::string_view contents) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return os_error_text(errno);
-  std::string reason = write_all(fd.get(), contents);
-  if (!reason.empty()) return reason;
-  if (fd.close() != 0) return os_error_text(errno);
+  if (fd.get() < 0) return os_error(errno);
+  if (Result<> written = write_all(fd.get(), contents); !written) return written;
+  if (fd.close() != 0) return os_error(errno);
   return {};
 }
 
@@ -90,7 +91,7 @@ std::string random_suffix() {
 // Writes the bytes to a new file beside `target`, syncs it and renames it over
 // `target`. `mode` is the replaced file's, or nothing for a new file, which
 // then gets the default mode (0666 less the umask).
-std::string replace_file(const std::string& target, std::string_view contents, std::optional<mode_t> mode) {
+Result<> replace_file(const std::string& target, std::string_view contents, std::optional<mode_t> mode) {
   const std::string folder = folder_of(target);
   std::string temp;
   int raw = -1;
@@ -99,22 +100,22 @@ std::string replace_file(const std::string& target, std::string_view contents, s
     raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
     if (raw < 0 && errno != EEXIST) break;
   }
-  if (raw < 0) return os_error_text(errno);
+  if (raw < 0) return os_error(errno);
   Fd fd(raw);
 
-  std::string reason = write_all(fd.get(), contents);
-  if (reason.empty() && mode && ::fchmod(fd.get(), *mode) != 0) reason = os_error_text(errno);
-  if (reason.empty() && ::fsync(fd.get()) != 0) reason = os_error_text(errno);
-  if (reason.empty() && fd.close() != 0) reason = os_error_text(errno);
-  if (reason.empty() && ::rename(temp.c_str(), target.c_str()) != 0) reason = os_error_text(errno);
-  if (!reason.empty()) {
+  Result<> done = write_all(fd.get(), contents);
+  if (done && mode && ::fchmod(fd.get(), *mode) != 0) done = os_error(errno);
+  if (done && ::fsync(fd.get()) != 0) done = os_error(errno);
+  if (done && fd.close() != 0) done = os_error(errno);
+  if (done && ::rename(temp.c_str(), target.c_str()) != 0) done = os_error(errno);
+  if (!done) {
     ::unlink(temp.c_str());
-    return reason;
+    return done;
   }
 
   // Makes the rename itself durable. Some file systems cannot sync a folder.
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) return os_error_text(errno);
+  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) return os_error(errno);
   return {};
 }
 
@@ -167,10 +168,10 @@ bool names_a_file(const std::string& path) {
 
 }  // namespace
 
-FileText read_text_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return {std::nullopt, std::string(kNulInPath)};
+Result<std::string> read_text_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return {std::nullopt, os_error_text(errno)};
+  if (fd.get() < 0) return os_error(errno);
 
   // Sized from fstat, one byte over so the read that finds the end needs no
   // regrowth; anything the file grew by, or a file without a size, is read
@@ -185,67 +186,66 @@ FileText read_text_file(const std::string& path) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return {std::nullopt, os_error_text(errno)};
+      return os_error(errno);
     }
     filled += static_cast<std::size_t>(n);
   }
   text.resize(filled);
-  if (!is_valid_utf8(text)) return {std::nullopt, "stream did not contain valid UTF-8"};
-  return {std::move(text), {}};
+  if (!base::is_valid_utf8(text)) return Error{"stream did not contain valid UTF-8"};
+  return text;
 }
 
-std::optional<std::string> write_text_file(const std::string& path, std::string_view contents) {
-  if (path.find('\0') != std::string::npos) return std::string(kNulInPath);
+Result<> write_text_file(const std::string& path, std::string_view contents) {
+  if (path.find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
   const Target target = resolve(path);
-  std::string reason;
   if (target.exists && S_ISREG(target.info.st_mode)) {
-    reason = replace_file(target.path, contents, target.info.st_mode & 07777);
-  } else if (!target.exists && target.error == 0 && names_a_file(target.path)) {
-    reason = replace_file(target.path, contents, std::nullopt);
-  } else {
-    // Devices, pipes, folders and paths lstat could not reach: the system
-    // gives the answer the plain open-and-truncate would.
-    reason = write_in_place(path, contents);
+    return replace_file(target.path, contents, target.info.st_mode & 07777);
   }
-  if (reason.empty()) return std::nullopt;
-  return reason;
+  if (!target.exists && target.error == 0 && names_a_file(target.path)) {
+    return replace_file(target.path, contents, std::nullopt);
+  }
+  // Devices, pipes, folders and paths lstat could not reach: the system
+  // gives the answer the plain open-and-truncate would.
+  return write_in_place(path, contents);
 }
 
 void read_file(const CommandPayload& payload, CommandReply& reply) {
-  std::string error;
-  const std::string* path = string_argument("read_file", payload, "path", &error);
+  Result<const std::string*> path = string_argument("read_file", payload, "path");
   if (!path) {
-    reply.reply_error(error);
+    reply.reply_error(path.error().description);
     return;
   }
   std::string reason;
   try {
-    FileText file = read_text_file(*path);
-    if (file.text) {
-      reply.reply_ok(json_string(*file.text));
+    Result<std::string> text = read_text_file(*path.value());
+    if (text) {
+      reply.reply_ok(json_string(text.value()));
       return;
     }
-    reason = std::move(file.reason);
+    reason = text.error().description;
   } catch (const std::bad_alloc&) {
     // A file bigger than memory, or one that never ends (a device).
     reason = "out of memory";
   }
-  reply.reply_error("Couldn't read " + *path + ": " + reason);
+  reply.reply_error("Couldn't read " + *path.value() + ": " + reason);
 }
 
 void write_file(const CommandPayload& payload, CommandReply& reply) {
-  std::string error;
-  const std::string* path = string_argument("write_file", payload, "path", &error);
-  const std::string* contents = path ? string_argument("write_file", payload, "contents", &error) : nullptr;
-  if (!path || !contents) {
-    reply.reply_error(error);
+  Result<const std::string*> path = string_argument("write_file", payload, "path");
+  if (!path) {
+    reply.reply_error(path.error().description);
     return;
   }
-  if (std::optional<std::string> reason = write_text_file(*path, *contents)) {
-    reply.reply_error("Couldn't write " + *path + ": " + *reason);
+  Result<const std::string*> contents = string_argument("write_file", payload, "contents");
+  if (!contents) {
+    reply.reply_error(contents.error().description);
+    return;
+  }
+  if (Result<> written = write_text_file(*path.value(), *contents.value()); !written) {
+    reply.reply_error("Couldn't write " + *path.value() + ": " + written.error().description);
     return;
   }
   reply.reply_ok("null");
 }
 
-}  // namespace orvane
+}  // namespace orvane::commands

@@ -1,4 +1,4 @@
-#include "panic.h"
+#include "base/panic.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace orvane::context {
+namespace orvane::base {
 namespace {
 
 void allocation_failed() {
@@ -43,4 +43,4 @@ void exit_after_panic(const std::string& report, std::string_view then) {
 
 void abort_on_allocation_failure() { std::set_new_handler(allocation_failed); }
 
-}  // namespace orvane::context
+}  // namespace orvane::base

@@ -1,5 +1,5 @@
-#include "command_test_support.h"
-#include "file_commands.h"
+#include "commands/testing.h"
+#include "commands/file_commands.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -14,7 +14,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace orvane {
+namespace orvane::commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,4 +265,4 @@ TEST_F(FileCommands, WriteFileIntoAPipeWritesThroughIt) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::commands

@@ -1,11 +1,11 @@
-#include "asset_server.h"
+#include "assets/asset_server.h"
 
-#include "utf8.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <array>
 
-namespace orvane {
+namespace orvane::assets {
 namespace {
 
 int hex_value(char c) {
@@ -144,7 +144,7 @@ std::string requested_path(std::string_view address) {
   std::string_view path;
   if (address.starts_with(kPageOrigin)) path = address.substr(kPageOrigin.size());
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string decoded = repair_utf8(percent_decode(path));
+  std::string decoded = base::repair_utf8(percent_decode(path));
   if (decoded.empty()) return "index.html";
   if (decoded.front() == '/') decoded.erase(0, 1);
   return decoded;
@@ -203,8 +203,8 @@ AssetResponse serve_asset(std::string_view address, const assets::AssetSource& s
     AssetResponse response;
     if (key.ends_with(".html")) {
       std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-      if (!is_valid_utf8(text)) {
-        std::string repaired = repair_utf8(text);
+      if (!base::is_valid_utf8(text)) {
+        std::string repaired = base::repair_utf8(text);
         bytes->assign(repaired.begin(), repaired.end());
       }
     }
@@ -221,4 +221,4 @@ AssetResponse serve_asset(std::string_view address, const assets::AssetSource& s
   return missing;
 }
 
-}  // namespace orvane
+}  // namespace orvane::assets

@@ -1,4 +1,4 @@
-#include "asset_server.h"
+#include "assets/asset_server.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace orvane::assets::testing {
 EmbeddedAssetSet fixture_page_assets() noexcept;
 }
 
-namespace orvane {
+namespace orvane::assets {
 namespace {
 
 using assets::AssetEntry;
@@ -198,4 +198,4 @@ TEST(ContentType, SignaturesBeforeExtensionsExceptForSvg) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::assets

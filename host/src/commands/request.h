@@ -1,7 +1,9 @@
-// The page's own commands: the request value the bridge hands over, its
-// one-shot reply, and the handler that answers read_file, write_file and
-// app_info. No web view here.
+// A page command as the bridge hands it over: its name, its arguments and its
+// one-shot reply, with the readers and writers of their JSON. No web view
+// here, and nothing of the dispatch table.
 #pragma once
+
+#include "base/result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-namespace orvane {
+namespace orvane::commands {
 
 // The named arguments as a JSON value (the page always sends an object), or
 // raw bytes, which carry no named arguments.
@@ -57,21 +59,13 @@ struct CommandRequest {
   CommandReply reply;
 };
 
-// Runs read_file, write_file or app_info and replies exactly once, then
-// returns true. Any other name: releases the request without a reply and
-// returns false; the caller answers with command_not_found_text(name).
-bool dispatch_command(CommandRequest request);
-
-// "Command " + name + " not found".
-std::string command_not_found_text(std::string_view name);
-
 // The named string argument `key` of `command`, inside the payload (a whole
-// file's text is not copied), or null with *error set to the argument error
-// ("invalid args `path` for command `read_file`: ...").
-const std::string* string_argument(std::string_view command, const CommandPayload& payload, std::string_view key,
-                                   std::string* error);
+// file's text is not copied), or the argument error ("invalid args `path`
+// for command `read_file`: ...").
+Result<const std::string*> string_argument(std::string_view command, const CommandPayload& payload,
+                                           std::string_view key);
 
 // The JSON text of a string value; never throws on bad UTF-8.
 std::string json_string(std::string_view text);
 
-}  // namespace orvane
+}  // namespace orvane::commands

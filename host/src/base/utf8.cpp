@@ -1,6 +1,6 @@
-#include "utf8.h"
+#include "base/utf8.h"
 
-namespace orvane {
+namespace orvane::base {
 namespace {
 
 // Length of the well-formed sequence at the start of s, or 0 when it is
@@ -68,4 +68,4 @@ std::string repair_utf8(std::string_view bytes) {
   return out;
 }
 
-}  // namespace orvane
+}  // namespace orvane::base

@@ -1,10 +1,8 @@
-#include "commands.h"
+#include "commands/request.h"
 
-#include "app_info.h"
-#include "file_commands.h"
-#include "utf8.h"
+#include "base/utf8.h"
 
-namespace orvane {
+namespace orvane::commands {
 namespace {
 
 // How a value that is not a string is named in the argument error.
@@ -53,7 +51,7 @@ bool CommandReply::reply_error(std::string_view text) {
 std::string json_string(std::string_view text) {
   // Whole files pass through here: copy runs that need no escape at once.
   std::string repaired;
-  if (!is_valid_utf8(text)) text = repaired = repair_utf8(text);
+  if (!base::is_valid_utf8(text)) text = repaired = base::repair_utf8(text);
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
@@ -84,10 +82,8 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
-const std::string* string_argument(std::string_view command, const CommandPayload& payload, std::string_view key,
-                                   std::string* error) {
+Result<const std::string*> string_argument(std::string_view command, const CommandPayload& payload,
+                                           std::string_view key) {
   const std::string cmd(command), k(key);
   std::string reason;
   if (std::holds_alternative<std::vector<std::uint8_t>>(payload)) {
@@ -103,22 +99,7 @@ const std::string* string_argument(std::string_view command, const CommandPayloa
       return member->get_ptr<const std::string*>();
     }
   }
-  *error = "invalid args `" + k + "` for command `" + cmd + "`: " + reason;
-  return nullptr;
+  return Error{"invalid args `" + k + "` for command `" + cmd + "`: " + reason};
 }
 
-bool dispatch_command(CommandRequest request) {
-  // Exact bytes: no case folding, trimming or prefixes.
-  if (request.name == "read_file") {
-    read_file(request.payload, request.reply);
-  } else if (request.name == "write_file") {
-    write_file(request.payload, request.reply);
-  } else if (request.name == "app_info") {
-    app_info(request.reply);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-}  // namespace orvane
+}  // namespace orvane::commands

@@ -1,8 +1,8 @@
-#include "app_info.h"
-#include "command_test_support.h"
-#include "commands.h"
+#include "commands/app_info.h"
+#include "commands/testing.h"
+#include "commands/request.h"
 
-namespace orvane {
+namespace orvane::commands {
 namespace {
 
 using testing::call;
@@ -99,4 +99,4 @@ TEST(AppInfo, EncodesTheFiveMembersCompactlyInOrder) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::commands

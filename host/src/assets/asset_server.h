@@ -2,7 +2,7 @@
 // source. Knows nothing of the web view: address in, response value out.
 #pragma once
 
-#include "embedded_asset_set.h"
+#include "assets/embedded_asset_set.h"
 
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace orvane {
+namespace orvane::assets {
 
 // The origin the web view gives the custom "app" scheme.
 inline constexpr std::string_view kPageOrigin = "app://localhost";
@@ -43,4 +43,4 @@ std::string_view sniff_content_type(std::span<const std::uint8_t> bytes);
 
 std::string_view content_type(std::string_view path, std::span<const std::uint8_t> bytes);
 
-}  // namespace orvane
+}  // namespace orvane::assets

@@ -1,6 +1,3 @@
-add_executable(orvane_asset_gen asset_gen.cpp)
-target_link_libraries(orvane_asset_gen PRIVATE PkgConfig::BROTLI PkgConfig::GLIB)
-
 # orvane_embed_page(TARGET PAGE_DIR FUNCTION)
 # Makes the static library TARGET whose one function FUNCTION (qualified name)
 # returns the EmbeddedAssetSet of every file under PAGE_DIR. A change, an

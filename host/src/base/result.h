@@ -1,19 +1,20 @@
-// A value or the reason it could not be made. Errors are returned, never
-// thrown; only a step that must succeed turns one into a panic.
+// A value or the reason it could not be made: the one error idiom of the
+// host. Errors are returned, never thrown; only a step of start-up that must
+// succeed turns one into a panic (base/panic.h).
 #pragma once
 
 #include <string>
 #include <utility>
 #include <variant>
 
-namespace orvane {
+namespace orvane::base {
 
 struct Error {
   std::string description;  // for a person to read
   bool operator==(const Error&) const = default;
 };
 
-template <class T>
+template <class T = void>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
@@ -31,4 +32,25 @@ class [[nodiscard]] Result {
   std::variant<T, Error> state_;
 };
 
+// Success without a value: Result<>{} or an Error.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)), ok_(false) {}
+
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  const Error& error() const { return error_; }
+
+ private:
+  Error error_;
+  bool ok_ = true;
+};
+
+}  // namespace orvane::base
+
+namespace orvane {
+using base::Error;
+using base::Result;
 }  // namespace orvane

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane {
+namespace orvane::base {
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).
@@ -14,4 +14,4 @@ bool is_valid_utf8(std::string_view bytes);
 // maximal subpart, as browsers decode.
 std::string repair_utf8(std::string_view bytes);
 
-}  // namespace orvane
+}  // namespace orvane::base

@@ -1,6 +1,6 @@
 // The set built from src/: what holds whatever the page folder contains.
-#include "asset_server.h"
-#include "page_assets.h"
+#include "assets/asset_server.h"
+#include "assets/page_assets.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace orvane::assets::testing {
 EmbeddedAssetSet fixture_page_assets() noexcept;
 }
 
-namespace orvane {
+namespace orvane::assets {
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,4 +118,4 @@ TEST(PageAssets, ServeTheBibleTextWholeToConcurrentRequests) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::assets
