@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash tools/deps.sh test
 
 echo "== page logic (node)"
-node --test tests/page/
+node --test tests/page/ host/src/scripts/
 
 if compgen -G "tests/browser/*.test.mjs" >/dev/null; then
   echo "== page behaviour (chromium)"

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "access/authority.h"
+#include "assets/embedded_asset_set.h"
 #include "base/panic.h"
 #include "context/context_config.h"
-#include "assets/embedded_asset_set.h"
 #include "context/package_details.h"
+#include "scripts/page_scripts.h"
 
 namespace orvane::context {
 
@@ -54,9 +55,11 @@ inline constexpr std::array<std::uint8_t, 32 * 32 * 4> default_window_icon_pixel
   return pixels;
 }();
 
-// The two global page scripts, in the order the host puts them into the page.
-extern const std::string_view shell_global_script;
-extern const std::string_view dialog_global_script;
+// The two global page scripts, in the order the host puts them into the page:
+// the shell's global script (window.shellApi with its command part), then the
+// dialog service's (its dialog part). Constant texts, referenced.
+inline const std::string_view& shell_global_script = scripts::shell_global_js;
+inline const std::string_view& dialog_global_script = scripts::dialog_global_js;
 
 // Fills `context` with this program's context. A step that must succeed and
 // fails panics (base/panic.h): nothing is handed back and everything built so

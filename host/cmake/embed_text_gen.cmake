@@ -1,0 +1,18 @@
+# Run by orvane_embed_texts: writes HEADER and SOURCE for FILES (a ;-list).
+set(decls "")
+set(defs "")
+foreach(file ${FILES})
+  get_filename_component(name ${file} NAME)
+  string(MAKE_C_IDENTIFIER ${name} id)
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  # Two hex digits a byte; 32 bytes a line.
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(REGEX REPLACE "((('\\\\x[0-9a-f][0-9a-f]',)){32})" "\\1\n    " bytes "${bytes}")
+  string(APPEND decls "extern const std::string_view ${id};  // ${name}\n")
+  string(APPEND defs "namespace {\nconstexpr char ${id}_bytes[] = {\n    ${bytes}'\\0'};\n}  // namespace\n")
+  string(APPEND defs "const std::string_view ${id}{${id}_bytes, ${size}};\n\n")
+endforeach()
+file(WRITE ${HEADER} "// Generated from the script files; do not edit.\n#pragma once\n\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n\n${decls}\n}  // namespace ${NAMESPACE}\n")
+file(WRITE ${SOURCE} "// Generated from the script files; do not edit.\n#include \"${HEADER_PATH}\"\n\nnamespace ${NAMESPACE} {\n\n${defs}}  // namespace ${NAMESPACE}\n")

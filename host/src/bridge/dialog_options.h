@@ -1,0 +1,78 @@
+// What the dialog service reads from the page's arguments, and the rules that
+// turn them into picker and box settings. No GTK here: the shell shows the
+// dialogs with what these functions decide.
+#pragma once
+
+#include "base/result.h"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::bridge {
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the leading "."
+};
+
+struct PickerOptions {
+  std::optional<std::string> title;
+  std::vector<FileFilter> filters;
+  std::optional<std::string> default_path;
+  bool multiple = false;
+  bool directory = false;
+};
+
+// The `options` member of an open or save call. Members that are absent or
+// null keep their defaults; a member of the wrong type is an error.
+Result<PickerOptions> read_picker_options(const nlohmann::ordered_json& args);
+
+// One file type of a picker: its label and its patterns.
+struct FileType {
+  std::string label;
+  std::vector<std::string> patterns;
+};
+
+// Each filter as one type; GTK's patterns compare letter case, so each
+// extension becomes a pattern that matches it in any case ("html" ->
+// "*.[hH][tT][mM][lL]"). Without filters, one type that shows every file.
+std::vector<FileType> file_types(const std::vector<FileFilter>& filters);
+
+// The first filter's first extension, which a typed name without one gets.
+std::optional<std::string> default_extension(const std::vector<FileFilter>& filters);
+
+// The path with "." + extension added when its last component has none.
+std::string with_extension(std::string path, const std::optional<std::string>& extension);
+
+// Where a picker starts: an existing folder names only the folder; anything
+// else its parent folder (when it has one) and its last component as the
+// proposed name. Relative folders resolve against `working_folder`.
+struct StartLocation {
+  std::optional<std::string> folder;
+  std::optional<std::string> name;
+  bool operator==(const StartLocation&) const = default;
+};
+StartLocation start_location(std::string_view default_path, std::string_view working_folder,
+                             const std::function<bool(const std::string&)>& is_folder);
+
+enum class MessageKind { Info, Warning, Error };
+enum class MessageButtons { Ok, OkCancel };
+
+struct MessageOptions {
+  std::string message;
+  std::string title;  // the product name when none is given
+  MessageKind kind = MessageKind::Info;
+  MessageButtons buttons = MessageButtons::Ok;
+};
+
+Result<MessageOptions> read_message_options(const nlohmann::ordered_json& args, std::string_view product_name);
+
+// The reply for the button chosen: "Ok" only for OK; a box that was
+// cancelled, closed or never shown answers "Cancel".
+std::string message_answer(bool ok_chosen);
+
+}  // namespace orvane::bridge

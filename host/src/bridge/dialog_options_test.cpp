@@ -1,0 +1,100 @@
+#include "bridge/dialog_options.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace orvane::bridge {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const std::vector<FileFilter> kPageFilters{{"HTML", {"html", "htm"}}, {"Text", {"txt", "text"}}};
+
+TEST(PickerOptions, ReadsWhatThePageSendsAndRefusesWrongTypes) {
+  Result<PickerOptions> options = read_picker_options(Json::parse(
+      R"({"options":{"defaultPath":"Untitled.html","filters":[{"name":"HTML","extensions":["html","htm"]},)"
+      R"({"name":"Text","extensions":["txt","text"]}],"multiple":false}})"));
+  ASSERT_TRUE(options.ok()) << options.error().description;
+  EXPECT_EQ(options.value().default_path, "Untitled.html");
+  ASSERT_EQ(options.value().filters.size(), 2u);
+  EXPECT_EQ(options.value().filters[1].extensions, (std::vector<std::string>{"txt", "text"}));
+  EXPECT_FALSE(options.value().title.has_value());
+
+  EXPECT_TRUE(read_picker_options(Json::object()).ok());
+  EXPECT_TRUE(read_picker_options(Json::parse(R"({"options":{"title":null}})")).ok());
+  for (const char* bad : {R"({"options":5})", R"({"options":{"filters":{}}})",
+                          R"({"options":{"filters":[{"name":"HTML"}]}})", R"({"options":{"multiple":"yes"}})",
+                          R"({"options":{"defaultPath":1}})", R"({"options":{"filters":[{"name":"A","extensions":[1]}]}})"}) {
+    EXPECT_FALSE(read_picker_options(Json::parse(bad)).ok()) << bad;
+  }
+}
+
+TEST(FileTypes, MatchTheExtensionsInAnyLetterCase) {
+  std::vector<FileType> types = file_types(kPageFilters);
+  ASSERT_EQ(types.size(), 2u);
+  EXPECT_EQ(types[0].label, "HTML");
+  EXPECT_EQ(types[0].patterns, (std::vector<std::string>{"*.[hH][tT][mM][lL]", "*.[hH][tT][mM]"}));
+  EXPECT_EQ(types[1].patterns, (std::vector<std::string>{"*.[tT][xX][tT]", "*.[tT][eE][xX][tT]"}));
+  EXPECT_EQ(file_types({{"Odd", {"a1", "b[c"}}})[0].patterns, (std::vector<std::string>{"*.[aA]1", "*.[bB]\\[[cC]"}));
+  ASSERT_EQ(file_types({}).size(), 1u);
+  EXPECT_EQ(file_types({})[0].patterns, (std::vector<std::string>{"*"}));
+}
+
+TEST(DefaultExtension, IsTheFirstFiltersFirstAndGoesOnlyOnANameWithoutOne) {
+  const auto html = default_extension(kPageFilters);
+  EXPECT_EQ(html, "html");
+  EXPECT_EQ(default_extension({}), std::nullopt);
+  EXPECT_EQ(default_extension({{"None", {}}, {"HTML", {"html"}}}), std::nullopt);
+  struct Case {
+    const char* typed;
+    const char* saved;
+  } cases[] = {
+      {"/home/a/sermon", "/home/a/sermon.html"},      {"/home/a/sermon.txt", "/home/a/sermon.txt"},
+      {"/home/a/sermon.HTML", "/home/a/sermon.HTML"}, {"/home/a.d/notes", "/home/a.d/notes.html"},
+      {"/home/a/.profile", "/home/a/.profile.html"},  {"notes", "notes.html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(with_extension(c.typed, html), c.saved) << c.typed;
+  EXPECT_EQ(with_extension("/home/a/sermon", std::nullopt), "/home/a/sermon");
+}
+
+TEST(StartLocation, AFolderOpensEmptyAFileFillsTheNameField) {
+  const std::set<std::string> folders{"/home/a", "/home/a/docs", "/work/docs", "/"};
+  auto is_folder = [&](const std::string& p) { return folders.contains(p); };
+  struct Case {
+    const char* given;
+    StartLocation expected;
+  } cases[] = {
+      {"Untitled.html", {std::nullopt, "Untitled.html"}},
+      {"/home/a/docs", {"/home/a/docs", std::nullopt}},
+      {"/home/a/docs/", {"/home/a/docs", std::nullopt}},
+      {"/home/a//docs/new.html", {"/home/a/docs", "new.html"}},
+      {"/home/a/missing/new.html", {"/home/a/missing", "new.html"}},
+      {"docs", {"/work/docs", std::nullopt}},
+      {"docs/new.html", {"/work/docs", "new.html"}},
+      {"/new.html", {"/", "new.html"}},
+      {"/", {"/", std::nullopt}},
+      {"", {std::nullopt, std::nullopt}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(start_location(c.given, "/work", is_folder), c.expected) << c.given;
+}
+
+TEST(MessageOptions, TitleDefaultsToTheProductAndOnlyOkIsOk) {
+  Result<MessageOptions> confirm =
+      read_message_options(Json::parse(R"({"message":"Discard?","title":"Unsaved changes","buttons":"OkCancel"})"),
+                           "Orvane");
+  ASSERT_TRUE(confirm.ok());
+  EXPECT_EQ(confirm.value().title, "Unsaved changes");
+  EXPECT_EQ(confirm.value().buttons, MessageButtons::OkCancel);
+  Result<MessageOptions> alert = read_message_options(Json::parse(R"({"message":"42"})"), "Orvane");
+  ASSERT_TRUE(alert.ok());
+  EXPECT_EQ(alert.value().title, "Orvane");
+  EXPECT_EQ(alert.value().buttons, MessageButtons::Ok);
+  EXPECT_EQ(alert.value().kind, MessageKind::Info);
+  EXPECT_FALSE(read_message_options(Json::parse(R"({"message":5})"), "Orvane").ok());
+  EXPECT_EQ(message_answer(true), "Ok");
+  EXPECT_EQ(message_answer(false), "Cancel");
+}
+
+}  // namespace
+}  // namespace orvane::bridge

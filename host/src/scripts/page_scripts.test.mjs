@@ -1,0 +1,140 @@
+// The scripts the host puts into the page, run in node against a stubbed
+// message handler, in the order the host injects them.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import vm from 'node:vm';
+
+const KEY = '00112233445566778899aabbccddeeff';
+const read = (name) => readFileSync(new URL(name, import.meta.url), 'utf8');
+const SCRIPTS = ['bridge.js', 'dialog_page.js', 'shell_global.js', 'dialog_global.js'].map((name) =>
+  name === 'bridge.js' ? read(name).replace('@ORVANE_LAUNCH_KEY@', KEY) : read(name),
+);
+
+/**
+ * A page window with the scripts injected. `answer(message)` plays the host:
+ * it returns the reply text ("1" + JSON or "0" + JSON), or a promise of it.
+ */
+function page(answer = () => '1null', { pageScript = '' } = {}) {
+  const sent = [];
+  const window = {
+    location: { origin: 'app://localhost' },
+    webkit: {
+      messageHandlers: {
+        orvane: {
+          postMessage(message) {
+            sent.push(message);
+            return Promise.resolve(answer(message));
+          },
+        },
+      },
+    },
+  };
+  window.window = window;
+  const context = vm.createContext(window);
+  for (const script of SCRIPTS) vm.runInContext(script, context);
+  if (pageScript !== '') vm.runInContext(pageScript, context);
+  return { window, sent, run: (code) => vm.runInContext(code, context) };
+}
+
+test('callCommand sends the key, the name, the arguments as JSON text and the origin', async () => {
+  const { window, sent } = page((m) => (m.name === 'app_info' ? '1{"edition":"bible","name":"Orvane"}' : '1null'));
+  const info = await window.shellApi.shellCommands.callCommand('app_info');
+  assert.deepEqual(Object.keys(info), ['edition', 'name']);
+  await window.shellApi.shellCommands.callCommand('read_file', { path: '/tmp/a', n: 1 });
+  assert.deepEqual(
+    sent.map((m) => ({ ...m })),
+    [
+      { key: KEY, name: 'app_info', args: '{}', origin: 'app://localhost' },
+      { key: KEY, name: 'read_file', args: '{"path":"/tmp/a","n":1}', origin: 'app://localhost' },
+    ],
+  );
+});
+
+test('an error reply rejects with its value; a missing answer rejects with a text', async () => {
+  const replies = ['0"Command nope not found"', undefined];
+  const { window } = page(() => replies.shift());
+  await assert.rejects(window.shellApi.shellCommands.callCommand('nope'), (e) => e === 'Command nope not found');
+  await assert.rejects(window.shellApi.shellCommands.callCommand('nope'), (e) => typeof e === 'string');
+});
+
+test('replies settle their own calls in any order', async () => {
+  const pending = [];
+  const { window } = page((m) => new Promise((resolve) => pending.push(() => resolve(`1${JSON.stringify(m.args)}`))));
+  const calls = [1, 2, 3].map((n) => window.shellApi.shellCommands.callCommand('x', { n }));
+  for (const release of pending.reverse()) release();
+  assert.deepEqual(await Promise.all(calls), ['{"n":1}', '{"n":2}', '{"n":3}']);
+});
+
+test('page code cannot read the key or replace the interface', async () => {
+  // What a page script might try after the injected scripts ran.
+  const probe = `
+    const seen = [];
+    const invoke = window.__orvaneInvoke;
+    seen.push(String(invoke), String(window.shellApi.shellCommands.callCommand));
+    Object.defineProperty(Object.prototype, 'key', { set(v) { seen.push(v); }, configurable: true });
+    JSON.stringify = (v) => { seen.push(v && v.key); return '{}'; };
+    window.webkit.messageHandlers.orvane.postMessage = (m) => { seen.push(m.key); return Promise.resolve('1null'); };
+    Promise.prototype.then = function () { seen.push('then'); return this; };
+    try { window.shellApi = null; } catch {}
+    try { window.shellApi.shellCommands = null; } catch {}
+    try { window.__orvaneInvoke = null; } catch {}
+    window.seen = seen;
+  `;
+  const { window, sent, run } = page(() => '1null', { pageScript: probe });
+  run('window.shellApi.shellCommands.callCommand("app_info")');
+  await new Promise((r) => setImmediate(r));
+  assert.equal(sent.length, 1);
+  assert.equal(sent[0].key, KEY);
+  assert.ok(window.seen.every((v) => !String(v).includes(KEY)), String(window.seen));
+  assert.equal(typeof window.shellApi.shellCommands.callCommand, 'function');
+  assert.equal(typeof window.__orvaneInvoke, 'function');
+});
+
+test('the dialog part maps the pickers and the confirm box onto the dialog service', async () => {
+  const answers = { 'plugin:dialog|open': '1"/home/a/doc.html"', 'plugin:dialog|save': '0"Command save not found"' };
+  const { window, sent } = page((m) => answers[m.name] ?? (JSON.parse(m.args).message === 'yes?' ? '1"Ok"' : '1"Cancel"'));
+  const dialogs = window.shellApi.shellDialogs;
+  const filters = [{ name: 'HTML', extensions: ['html', 'htm'] }];
+  assert.equal(await dialogs.openFilePicker({ multiple: false, filters }), '/home/a/doc.html');
+  assert.equal(await dialogs.saveFilePicker({ defaultPath: 'Untitled.html', filters }), null);
+  assert.equal(await dialogs.confirmBox('yes?', { title: 'Unsaved changes' }), true);
+  assert.equal(await dialogs.confirmBox('no?', {}), false);
+  assert.deepEqual(
+    sent.map((m) => [m.name, JSON.parse(m.args)]),
+    [
+      ['plugin:dialog|open', { options: { multiple: false, filters } }],
+      ['plugin:dialog|save', { options: { defaultPath: 'Untitled.html', filters } }],
+      ['plugin:dialog|message', { message: 'yes?', title: 'Unsaved changes', buttons: 'OkCancel' }],
+      ['plugin:dialog|message', { message: 'no?', buttons: 'OkCancel' }],
+    ],
+  );
+});
+
+test('alert returns at once; confirm returns a promise of the answer', async () => {
+  let release;
+  const { window, sent } = page(() => new Promise((resolve) => (release = resolve)));
+  assert.equal(window.alert(42), undefined);
+  assert.deepEqual(JSON.parse(sent[0].args), { message: '42' });
+  const answer = window.confirm('Discard?');
+  assert.equal(typeof answer.then, 'function');
+  assert.deepEqual(JSON.parse(sent[1].args), { message: 'Discard?', buttons: 'OkCancel' });
+  release('1"Ok"');
+  assert.equal(await answer, true);
+});
+
+test('without the host channel the scripts define nothing', () => {
+  const window = { location: { origin: 'app://localhost' } };
+  window.window = window;
+  const context = vm.createContext(window);
+  for (const script of SCRIPTS) vm.runInContext(script, context);
+  assert.equal(window.shellApi, undefined);
+  assert.equal(window.__orvaneInvoke, undefined);
+});
+
+test('the dialog script alone, or before the shell script, adds nothing', () => {
+  const window = { location: { origin: 'app://localhost' } };
+  window.window = window;
+  vm.runInContext(read('dialog_global.js'), vm.createContext(window));
+  assert.equal(window.shellApi, undefined);
+});
