@@ -8,23 +8,23 @@ Service app_service(const context::PackageDetails& package, const context::Conte
   nlohmann::ordered_json version = context::to_string(package.version);
   nlohmann::ordered_json identifier = config.identifier;
   return Service{
-      "app",
-      {"identifier", "name", "version"},
-      [name, version, identifier](ServiceCall call) {
-        const nlohmann::ordered_json& value = call.operation == "name"      ? name
-                                              : call.operation == "version" ? version
-                                                                            : identifier;
-        call.reply.reply_ok(value.dump());
-      },
-      {},
+      .name = "app",
+      .operations = {"identifier", "name", "version"},
+      .run =
+          [name, version, identifier](ServiceCall call) {
+            const nlohmann::ordered_json& value = call.operation == "name"      ? name
+                                                  : call.operation == "version" ? version
+                                                                                : identifier;
+            call.reply.reply_ok(value.dump());
+          },
   };
 }
 
 std::vector<Service> shell_services(const context::PackageDetails& package, const context::ContextConfig& config) {
   std::vector<Service> services;
-  for (const char* name : {"path", "event", "window", "webview"}) services.push_back(Service{name, {}, {}, {}});
+  for (const char* name : {"path", "event", "window", "webview"}) services.push_back(Service{.name = name});
   services.push_back(app_service(package, config));
-  for (const char* name : {"resources", "image", "menu"}) services.push_back(Service{name, {}, {}, {}});
+  for (const char* name : {"resources", "image", "menu"}) services.push_back(Service{.name = name});
   return services;
 }
 

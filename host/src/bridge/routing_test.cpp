@@ -18,7 +18,7 @@ struct Routing : ::testing::Test {
       access::AccessAuthority(access::build_catalogue(), access::build_permission_grant().value())};
   ServiceList services;
   void SetUp() override {
-    services.add(Service{"dialog", {"message", "open", "save"}, [](ServiceCall) {}, {}});
+    services.add(Service{.name = "dialog", .operations = {"message", "open", "save"}, .run = [](ServiceCall) {}});
     context::ContextConfig config;
     config.identifier = "cc.peltrow.orvane";
     for (Service& s : shell_services({"Orvane", context::parse_version("0.1.1").value(), {}, {}, {}}, config)) {
@@ -103,7 +103,7 @@ TEST(ServiceList, AServiceOfTheSameNameReplacesTheEarlierInItsPlace) {
   ServiceList list;
   std::vector<std::string> initialised;
   auto service = [&](std::string name, std::string tag) {
-    return Service{name, {}, {}, [&initialised, tag] { initialised.push_back(tag); }};
+    return Service{.name = name, .initialise = [&initialised, tag] { initialised.push_back(tag); }};
   };
   list.add(service("dialog", "first dialog"));
   list.add(service("path", "path"));

@@ -22,10 +22,11 @@ struct ServiceCall {
 };
 
 struct Service {
-  std::string name;
-  std::vector<std::string> operations;  // exactly the operations it answers
-  std::function<void(ServiceCall)> run;  // called only with one of them
-  std::function<void()> initialise;      // may be empty
+  std::string name{};
+  std::vector<std::string> operations{};  // exactly the operations it answers
+  std::function<void(ServiceCall)> run{};  // called only with one of them
+  std::function<void()> initialise{};      // may be empty
+  std::string page_script{};               // put into every page load, when not empty
 
   bool answers(std::string_view operation) const;
 };
