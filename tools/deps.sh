@@ -4,9 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-want=(g++ cmake pkg-config libglib2.0-dev libbrotli-dev nlohmann-json3-dev libwebkit2gtk-4.1-dev)
+want=(g++ cmake pkg-config libglib2.0-dev libbrotli-dev nlohmann-json3-dev libwebkit2gtk-4.1-dev libgtest-dev
+      fonts-dejavu-core libgl1-mesa-dri)
 if [ "${1:-test}" = test ]; then
-  want+=(libgtest-dev chromium xvfb xauth xdotool x11-utils fonts-dejavu-core libgl1-mesa-dri)
+  want+=(chromium libjavascriptcoregtk-4.0-bin imagemagick xvfb xauth xdotool x11-utils)
 fi
 
 missing=()

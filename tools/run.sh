@@ -3,4 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh run
-exec node tools/serve.mjs "${PORT:-8080}"
+cmake -S host -B build/host-release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/host-release --target orvane -j "$(nproc)"
+exec build/host-release/orvane
