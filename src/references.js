@@ -4,6 +4,9 @@
 import { isLoaded, refDisplay, scan, versesForRef } from './bible.js';
 
 const BLOCK_SEL = 'p,div,blockquote,h1,h2,h3,h4,h5,h6,li,pre,section,figure';
+// The selector's element names: looking a name up is much cheaper than
+// matching the selector, and for these lower-case names means the same.
+const BLOCK_NAMES = new Set(BLOCK_SEL.split(','));
 // Between the texts of two blocks, or of one block on either side of a line
 // break: neither a word character nor whitespace, so no reference can run
 // across it.
@@ -37,8 +40,9 @@ function collect(editorEl) {
       if (node.nodeName === 'BR') broken = true;
       continue;
     }
-    // The editor is itself a div, so the search ends there at the latest.
-    const block = node.parentElement.closest(BLOCK_SEL) ?? editorEl;
+    // The nearest block, the parent included, else the editor.
+    let block = node.parentElement;
+    while (block !== editorEl && !BLOCK_NAMES.has(block.localName)) block = block.parentElement;
     if (lastBlock !== null && (broken || block !== lastBlock)) {
       parts.push(SEP);
       length += 1;
