@@ -129,7 +129,10 @@ export function normalize(text) {
 }
 
 export function resolveBook(written) {
-  return aliasToBook.get(normalize(written)) ?? null;
+  // A form that is a key once lower-cased has nothing else to normalise: the
+  // scan's forms mostly are, and skip the whole normalisation.
+  const lower = String(written).toLowerCase();
+  return aliasToBook.get(lower) ?? aliasToBook.get(normalize(written)) ?? null;
 }
 
 export function escapeRe(s) {
