@@ -63,19 +63,19 @@
   const collected = blocks.join(SEP);
 
   const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
-  // Warmed for 200 ms, then timed in batches of at least 30 ms each, so that
-  // a coarse page clock still gives a figure; the median of seven batches.
+  // Warmed for 200 ms, then timed in batches of at least 50 ms each, so that
+  // a coarse page clock (WebKit's) still gives a figure; the median of eleven batches.
   const timeEach = (fn) => {
     for (const t0 = performance.now(); performance.now() - t0 < 200; ) fn();
     let reps = 1;
     for (;;) {
       const t0 = performance.now();
       for (let i = 0; i < reps; i++) fn();
-      if (performance.now() - t0 >= 30) break;
+      if (performance.now() - t0 >= 50) break;
       reps *= 2;
     }
     const each = [];
-    for (let b = 0; b < 7; b++) {
+    for (let b = 0; b < 11; b++) {
       const t0 = performance.now();
       for (let i = 0; i < reps; i++) fn();
       each.push((performance.now() - t0) / reps);
