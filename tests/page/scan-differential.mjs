@@ -50,7 +50,9 @@ export function* generatedTexts(bible, count, seed = 7) {
   const pick = (list) => list[rand(list.length)];
   const written = (s) => {
     const cased = [(x) => x, (x) => x.toUpperCase(), (x) => x.toLowerCase(),
-      (x) => [...x].map((c, i) => (i % 2 ? c.toUpperCase() : c.toLowerCase())).join('')][rand(4)](s);
+      (x) => [...x].map((c, i) => (i % 2 ? c.toUpperCase() : c.toLowerCase())).join(''),
+      // Letters that Unicode case folding relates to s, k and i, which no spelling's letter matches.
+      (x) => x.replace(/s/i, '\u017f').replace(/k/i, '\u212a').replace(/i/i, '\u0131')][rand(5)](s);
     return cased.replaceAll(' ', () => pick(SPACES).repeat(1 + rand(2)));
   };
   for (let n = 0; n < count; n++) {
