@@ -1,84 +1,50 @@
-// Figures for the Scripture engine on this machine: load, scan and search.
-// Prints and asserts nothing. Run: node --expose-gc bench/bible.bench.mjs
-import { readFileSync } from 'node:fs';
+// Figures for the Scripture engine on this machine: load, scan and search, in
+// V8 (this node) and in JavaScriptCore (the jsc shell, the engine of the
+// desktop program's web view), side by side from one run. Both run the one
+// workload of bible-workload.mjs. Prints and asserts nothing.
+// Run: node --expose-gc bench/bible.bench.mjs
+import { execFile } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+import { measure } from './bible-workload.mjs';
 
-const assetUrl = new URL('../src/assets/kjv.json', import.meta.url);
-const engineUrl = new URL('../src/bible.js', import.meta.url).href;
-const bytes = readFileSync(assetUrl);
-const text = bytes.toString('utf8');
-globalThis.fetch = async () => ({ text: async () => text });
+const JSC = '/usr/bin/jsc'; // Debian's libjavascriptcoregtk-4.0-bin
+const assetPath = fileURLToPath(new URL('../src/assets/kjv.json', import.meta.url));
+const bytes = readFileSync(assetPath);
 
 // The heap is collected before each load measurement, so neither figure pays
 // for garbage left by an earlier step.
-const collect = globalThis.gc ?? (() => {});
 if (!globalThis.gc) console.log('(run with --expose-gc for steadier figures)');
+const v8 = await measure({ text: bytes.toString('utf8'), now: () => performance.now(), gc: globalThis.gc });
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-// Runs fn for about half a second so the engine's tiers settle before timing.
-const warm = (fn) => {
-  for (const t0 = performance.now(); performance.now() - t0 < 500; ) fn();
-};
-const time = (fn) => {
-  const t0 = performance.now();
-  fn();
-  return performance.now() - t0;
-};
-
-// Scan and search first, on a heap that holds one copy of the text, as the page's does.
-const bible = await import(engineUrl);
-await bible.loadBible();
-collect();
-
-// About 1 MB of prose with a reference every hundred words or so.
-const words = ('and it came to pass in those days that the people went up unto the city ' +
-  'and they spake one to another saying is not this the word which was written of old ' +
-  'for the lord is good and his mercy endureth for ever so the elders gathered').split(' ');
-const refs = ['John 3:16', 'Ps 23', 'Gen 1:1-3', '1 Cor 13:4-7', 'Rom 8:28', 'Is 40:31', 'Mt 5:3', 'Rev 21:4'];
-let doc = '';
-for (let i = 1; doc.length < 1_000_000; i++) {
-  doc += words[(i * 7) % words.length] + (i % 12 === 0 ? '. ' : ' ');
-  if (i % 100 === 0) doc += refs[(i / 100) % refs.length] + ' ';
+// One engine after the other, so that neither competes with the other for the machine.
+let jsc = null;
+if (existsSync(JSC)) {
+  const entry = fileURLToPath(new URL('./bible.jsc.mjs', import.meta.url));
+  const { stdout } = await promisify(execFile)(JSC, ['-m', entry, '--', assetPath], { maxBuffer: 1 << 20 });
+  jsc = JSON.parse(stdout);
+} else {
+  console.log(`(no ${JSC}: install libjavascriptcoregtk-4.0-bin for the JavaScriptCore figures)`);
 }
-const matches = bible.scan(doc).length;
-warm(() => bible.scan(doc));
-const scans = Array.from({ length: 25 }, () => time(() => bible.scan(doc)));
 
-// A phrase found nowhere walks all 31,102 verses.
-const first = time(() => bible.search('no such phrase anywhere'));
-warm(() => bible.search('no such phrase anywhere'));
-const walks = Array.from({ length: 25 }, () => time(() => bible.search('no such phrase anywhere')));
-
-// loadBible on a fresh module instance each round, against a bare parse of the
-// same text. Both results are kept alive.
-const ROUNDS = 9;
-const loads = [];
-const parses = [];
-const kept = [];
-for (let i = 0; i < ROUNDS; i++) {
-  const engine = await import(`${engineUrl}?round=${i}`);
-  const parse = () => {
-    collect();
-    parses.push(time(() => kept.push(JSON.parse(text))));
-  };
-  const load = async () => {
-    collect();
-    const t0 = performance.now();
-    await engine.loadBible();
-    loads.push(performance.now() - t0);
-  };
-  // Alternate the order so that neither always runs on the fuller heap.
-  if (i % 2) {
-    parse();
-    await load();
-  } else {
-    await load();
-    parse();
-  }
-}
-kept.length = 0;
 const ms = (x) => `${x.toFixed(2)} ms`;
+const mbps = (chars, t) => `${(chars / 1e6 / (t / 1000)).toFixed(0)} MB/s`;
+const engines = [['V8', v8], ['JSC', jsc]].filter(([, f]) => f !== null);
+
 console.log(`asset: ${bytes.length} bytes`);
-console.log(`loadBible: ${ms(median(loads))} median of ${ROUNDS}; JSON.parse alone: ${ms(median(parses))}; ratio ${(median(loads) / median(parses)).toFixed(3)}`);
-console.log(`scan: ${(doc.length / 1e6).toFixed(2)} MB, ${matches} matches, ${ms(median(scans))} median, ${(doc.length / 1e6 / (median(scans) / 1000)).toFixed(0)} MB/s`);
-console.log(`search (no hit, whole text): ${ms(median(walks))} median of ${walks.length} warm; first call ${ms(first)}`);
+for (const [name, f] of engines) {
+  console.log(`${name.padEnd(3)} loadBible: ${ms(f.load.ms)} median of ${f.load.rounds}; JSON.parse alone: ${ms(f.load.parse)}; ratio ${(f.load.ms / f.load.parse).toFixed(3)}`);
+}
+console.log(`scan: ${(v8.scan.chars / 1e6).toFixed(2)} MB of Bible prose with references in ten forms, ${v8.scan.matches} matches` +
+  (jsc === null ? '' : ` (JSC: ${jsc.scan.matches})`));
+for (const [name, f] of engines) {
+  const sizes = f.scan.sizes.map((s) => `${s.chars / 1000} kB ${mbps(s.chars, s.ms)}`).join(', ');
+  console.log(`${name.padEnd(3)} scan: ${ms(f.scan.ms)} median, ${mbps(f.scan.chars, f.scan.ms)} (shorter: ${sizes})`);
+}
+if (jsc !== null) console.log(`scan time JSC/V8: ${(jsc.scan.ms / v8.scan.ms).toFixed(2)}`);
+for (const [name, f] of engines) {
+  console.log(`${name.padEnd(3)} search (no hit, whole text): ${ms(f.search.ms)} median of 25 warm; first call ${ms(f.search.first)}`);
+}
+if (jsc !== null) console.log(`search time JSC/V8: ${(jsc.search.ms / v8.search.ms).toFixed(2)}`);

@@ -129,19 +129,21 @@ export function normalize(text) {
 }
 
 export function resolveBook(written) {
-  return aliasToBook.get(normalize(written)) ?? null;
+  // A form that is a key once lower-cased has nothing else to normalise: the
+  // scan's forms mostly are, and skip the whole normalisation.
+  const lower = String(written).toLowerCase();
+  return aliasToBook.get(lower) ?? aliasToBook.get(normalize(written)) ?? null;
 }
 
 export function escapeRe(s) {
   return s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 }
 
-// A letter of a spelling matches itself and its other ASCII case only, so
-// each letter becomes a two-letter class instead of relying on the i flag;
-// each space of a spelling stands for a run of whitespace.
+// Each space of a spelling stands for a run of whitespace. Letter case is the
+// pattern's i flag: without the u flag it pairs an ASCII letter with its other
+// ASCII case only (U+017F is no s, U+212A no k, U+0131 no i).
 function charPattern(c) {
   if (c === ' ') return `[${WS}]+`;
-  if (/[a-z]/.test(c)) return `[${c.toUpperCase()}${c}]`;
   return escapeRe(c);
 }
 
@@ -188,10 +190,16 @@ function makeIndex(names) {
     }
   }
   const gap = `[${WS}]*`;
+  // The start boundary is the text's start or one non-word character, taken
+  // into the match (group 1) rather than looked behind at: JavaScriptCore
+  // cannot compile a look-behind and interprets the whole pattern, ten times
+  // slower. The references found are the same: no reference starts at the
+  // character taken, since every spelling begins with a word character, nor
+  // where the last match ended, since that follows its last digit.
   const regex = new RegExp(
-    `(?<![${WORD}])(${spellingAlternation(list)})\\.?[${WS}]+([0-9]{1,3})` +
+    `(^|[^${WORD}])(${spellingAlternation(list)})\\.?[${WS}]+([0-9]{1,3})` +
       `(?:${gap}:${gap}([0-9]{1,3})(?:${gap}-${gap}([0-9]{1,3}))?)?(?![${WORD}])`,
-    'g',
+    'gi',
   );
   return { names, table, list, regex };
 }
@@ -217,14 +225,15 @@ export function scan(text) {
   re.lastIndex = 0; // every call searches from the start
   let m;
   while ((m = re.exec(text)) !== null) {
-    const book = resolveBook(m[1]);
+    const book = resolveBook(m[2]);
     const ref = {
       book,
-      chapter: Number(m[2]),
-      startVerse: m[3] === undefined ? null : Number(m[3]),
-      endVerse: m[4] === undefined ? null : Number(m[4]),
+      chapter: Number(m[3]),
+      startVerse: m[4] === undefined ? null : Number(m[4]),
+      endVerse: m[5] === undefined ? null : Number(m[5]),
     };
-    if (isValid(ref)) found.push({ start: m.index, end: m.index + m[0].length, ref });
+    const start = m.index + m[1].length; // past the boundary character
+    if (isValid(ref)) found.push({ start, end: m.index + m[0].length, ref });
   }
   return found;
 }

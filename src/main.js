@@ -83,9 +83,14 @@ function scheduleRefs() {
   refTimer = setTimeout(() => refreshReferences(editorEl), 160);
 }
 
+// Enter in a panel box does what the box's button does, and nothing more: the
+// insertion moves the focus into the document, where the key's own default
+// would land as a new line.
 function onEnter(handler) {
   return (event) => {
-    if (event.key === 'Enter') handler();
+    if (event.key !== 'Enter') return;
+    event.preventDefault();
+    handler();
   };
 }
 

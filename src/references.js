@@ -4,8 +4,12 @@
 import { isLoaded, refDisplay, scan, versesForRef } from './bible.js';
 
 const BLOCK_SEL = 'p,div,blockquote,h1,h2,h3,h4,h5,h6,li,pre,section,figure';
-// Between the texts of two blocks: neither a word character nor whitespace,
-// so no reference can run across it.
+// The selector's element names: looking a name up is much cheaper than
+// matching the selector, and for these lower-case names means the same.
+const BLOCK_NAMES = new Set(BLOCK_SEL.split(','));
+// Between the texts of two blocks, or of one block on either side of a line
+// break: neither a word character nor whitespace, so no reference can run
+// across it.
 const SEP = '\u0000';
 const HIGHLIGHT = 'bible-ref';
 
@@ -18,21 +22,33 @@ let lastMatches = [];
 /** @type {{node: Text, start: number, end: number}[]} */
 let lastNodes = [];
 
-/** The editor's text as one string, with a map from offsets back to text nodes. */
+/**
+ * The editor's text as one string, with a map from offsets back to text nodes.
+ * A line break separates like a change of block: a reference never runs
+ * across one, and one beside it reads as at the start or end of its block.
+ */
 function collect(editorEl) {
-  const walker = document.createTreeWalker(editorEl, NodeFilter.SHOW_TEXT);
+  const walker = document.createTreeWalker(editorEl, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
   const parts = [];
   const nodes = [];
   let length = 0;
   let lastBlock = null;
+  let broken = false;
   for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
-    // The editor is itself a div, so the search ends there at the latest.
-    const block = node.parentElement.closest(BLOCK_SEL) ?? editorEl;
-    if (lastBlock !== null && block !== lastBlock) {
+    if (node.nodeType !== Node.TEXT_NODE) {
+      // Upper case only for HTML elements: a foreign element named br breaks nothing.
+      if (node.nodeName === 'BR') broken = true;
+      continue;
+    }
+    // The nearest block, the parent included, else the editor.
+    let block = node.parentElement;
+    while (block !== editorEl && !BLOCK_NAMES.has(block.localName)) block = block.parentElement;
+    if (lastBlock !== null && (broken || block !== lastBlock)) {
       parts.push(SEP);
       length += 1;
     }
     lastBlock = block;
+    broken = false;
     const data = node.data;
     parts.push(data);
     nodes.push({ node, start: length, end: length + data.length });

@@ -2,6 +2,7 @@
 import { test, before, after, afterEach, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, bibleLoaded, started } from './harness.mjs';
+import { hostDouble, APP_INFO } from './host-double.mjs';
 
 let browser;
 before(async () => {
@@ -46,8 +47,13 @@ describe('marking', () => {
       ['<blockquote>Song<p>2 and more</p></blockquote>', null],
       ['<blockquote><p>John 3:16</p>Ps 23</blockquote>', [['John 3:16', 0, 0, 0, 9], ['Ps 23', 1, 0, 1, 5]]],
       ['<div>Gen 1:1<div>Ex 2</div>Lev 3</div>', [['Gen 1:1', 0, 0, 0, 7], ['Ex 2', 1, 0, 1, 4], ['Lev 3', 2, 0, 2, 5]]],
+      // A line break separates like a change of block.
       ['<p>John<br>3:16</p>', null],
-      ['<p>John <br>3:16</p>', [['John 3:16', 0, 0, 1, 4]]],
+      ['<p>John <br>3:16</p>', null],
+      ['<p>John 3:16<br>next line</p>', [['John 3:16', 0, 0, 0, 9]]],
+      ['<p>Read this<br>John 3:16 today</p>', [['John 3:16', 1, 0, 1, 9]]],
+      ['Ps 23<br><br>Jn 3:16', [['Ps 23', 0, 0, 0, 5], ['Jn 3:16', 1, 0, 1, 7]]],
+      ['<p>Read <b>this<br></b>John 3:16</p>', [['John 3:16', 2, 0, 2, 9]]],
       ['<table><tr><td>John</td><td> 3:16</td></tr></table>', [['John 3:16', 0, 0, 1, 5]]],
       ['<figure><figcaption>Ps</figcaption> 23</figure>', [['Ps 23', 0, 0, 1, 3]]],
       ['<span style="display:block">John</span> 3:16', [['John 3:16', 0, 0, 1, 5]]],
@@ -215,6 +221,31 @@ describe('hover preview', () => {
     assert.match(again.html, /Psalms 23:1-6/);
     assert.match(again.html, /The LORD \[is\] my shepherd/);
     assert.equal((again.html.match(/<sup>/g) ?? []).length, 4);
+  });
+
+  test('line breaks of a plain-text file and of Shift+Enter: each line reads on its own', async () => {
+    const page = await browser.page({
+      host: hostDouble({ appInfo: APP_INFO, files: { '/n/notes.txt': 'Read this\nJohn 3:16\nnext line\r\n\r\nPs 23' }, open: ['/n/notes.txt'] }),
+    });
+    await bibleLoaded(page);
+    await page.click('[data-cmd="open"]');
+    await page.waitForFunction(() => document.getElementById('status-file').textContent === 'notes.txt');
+    const marked = () => page.evaluate(() => [...(CSS.highlights.get('bible-ref') ?? [])].map(String));
+    assert.deepEqual(await marked(), ['John 3:16', 'Ps 23']);
+    await hover(page, 'John 3:16');
+    const { html } = await tip(page);
+    assert.match(html, /^<div class="r">John 3:16 /);
+    assert.equal((html.match(/<sup>/g) ?? []).length, 1);
+
+    await page.evaluate(() => (document.getElementById('editor').innerHTML = ''));
+    await page.click('#editor');
+    for (const [i, line] of ['See', 'Jn 3:16', 'again'].entries()) {
+      if (i > 0) await page.keyboard.press('Shift+Enter');
+      await page.keyboard.type(line);
+    }
+    // A page timer of the re-scan's delay fires after the typing's own re-scan.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 160)));
+    assert.deepEqual(await marked(), ['Jn 3:16']);
   });
 
   test('leaving the editor or scrolling inside it hides the box', async () => {

@@ -485,6 +485,32 @@ describe('Bible panel', () => {
     await page.waitForFunction(() => [...(CSS.highlights.get('bible-ref') ?? [])].some((r) => String(r) === 'Psalms 117:1'));
   });
 
+  test('Enter in a panel box does what its button does and adds nothing to the document', async () => {
+    const page = await hosted();
+    await bibleLoaded(page);
+    // The same document and caret before each way of acting.
+    const after = async (box, act) => {
+      await page.evaluate(() => (document.getElementById('editor').innerHTML = ''));
+      await page.click('#editor');
+      await page.keyboard.type('Before after.');
+      for (let i = 0; i < 7; i++) await page.keyboard.press('ArrowLeft');
+      await page.fill(box, box === '#ref-input' ? 'Ps 117:1' : 'jesus wept');
+      await act();
+      return page.evaluate(() => ({
+        html: document.getElementById('editor').innerHTML,
+        results: document.getElementById('bible-results').textContent,
+      }));
+    };
+    const clicked = await after('#ref-input', () => page.click('#ref-insert'));
+    const entered = await after('#ref-input', () => page.press('#ref-input', 'Enter'));
+    assert.match(clicked.html, /Psalms 117:1 \(KJV\)/);
+    assert.equal(entered.html, clicked.html);
+    const searched = await after('#search-input', () => page.click('#search-go'));
+    const enteredSearch = await after('#search-input', () => page.press('#search-input', 'Enter'));
+    assert.deepEqual(enteredSearch, searched);
+    assert.deepEqual(searched, { html: 'Before after.', results: 'John 11:35Jesus wept.' });
+  });
+
   test('search: any case, at most 100 cards in order, a click inserts the verse without its number', async () => {
     const page = await hosted();
     await bibleLoaded(page);

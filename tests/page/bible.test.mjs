@@ -1,8 +1,14 @@
 // The Scripture engine over the committed King James text.
 import { test, describe, before } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
 import { stubFetch } from './load-bible.mjs';
+import { firstDifference } from './scan-differential.mjs';
 import * as bible from '../../src/bible.js';
+
+const JSC = '/usr/bin/jsc';
 
 before(async () => {
   stubFetch();
@@ -197,32 +203,17 @@ describe('reference grammar', () => {
     assert.ok(new RegExp(`^${bible.escapeRe(meta)}$`).test(meta));
   });
 
-  // The engine factors the spellings into a prefix tree; it must find exactly
-  // what the plain ordered alternation of the spellings finds.
-  test('the factored pattern matches the plain alternation on generated text', () => {
-    const WS = '\\t\\n\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff';
-    const alternation = [...bible.spellings].sort((a, b) => b.length - a.length)
-      .map((s) => bible.escapeRe(s).replace(/[A-Za-z]/g, (c) => `[${c.toUpperCase()}${c.toLowerCase()}]`)
-        .replaceAll(' ', `[${WS}]+`)).join('|');
-    const plain = new RegExp(`(?<![A-Za-z0-9_])(${alternation})\\.?[${WS}]+([0-9]{1,3})` +
-      `(?:[${WS}]*:[${WS}]*([0-9]{1,3})(?:[${WS}]*-[${WS}]*([0-9]{1,3}))?)?(?![A-Za-z0-9_])`, 'g');
-    const expected = (text) => {
-      const out = [];
-      for (const m of text.matchAll(plain)) {
-        const r = ref(bible.resolveBook(m[1]), +m[2], m[3] === undefined ? null : +m[3], m[4] === undefined ? null : +m[4]);
-        if (bible.isValid(r)) out.push({ start: m.index, end: m.index + m[0].length, ref: r });
-      }
-      return out;
-    };
-    let seed = 7;
-    const rand = (n) => ((seed = (seed * 1103515245 + 12345) % 2147483648) % n);
-    const pieces = [...bible.spellings, 'John', 'Song of', 'I', 'II', 'of', 'x', '_', '.', ' ', '  ', '\n',
-      '\u00a0', '\u0000', ':', '-', '1', '3', '16', '119', '0', '1000', 'a', '\u00e9'];
-    for (let round = 0; round < 400; round++) {
-      let text = '';
-      for (let k = 0; k < 40; k++) text += pieces[rand(pieces.length)] + (rand(3) ? ' ' : '');
-      assert.deepEqual(bible.scan(text), expected(text), JSON.stringify(text));
-    }
+  // The engine factors the spellings into a prefix tree, folds case with the
+  // i flag and takes the start boundary's character into the match; it must
+  // find exactly what the grammar's plain form (with a look-behind) finds.
+  test('scan matches the plain look-behind pattern on generated text', () => {
+    assert.equal(firstDifference(bible, 3000), null);
+  });
+
+  test('and so it does in JavaScriptCore', { skip: !existsSync(JSC) && 'no jsc shell' }, () => {
+    const script = fileURLToPath(new URL('./scan-differential.jsc.mjs', import.meta.url));
+    const asset = fileURLToPath(new URL('../../src/assets/kjv.json', import.meta.url));
+    assert.equal(execFileSync(JSC, ['-m', script, '--', asset, '3000'], { encoding: 'utf8' }).trim(), 'same');
   });
 });
 
