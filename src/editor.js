@@ -1,7 +1,8 @@
 // The editing surface: one editable element holding the document as an HTML
 // fragment, and the controller through which the page loads, takes out and
 // formats it. The web view's editing facility does the editing itself.
-// Markup from a file passes cleanMarkup before it enters the document.
+// Markup from outside (a file, the clipboard, a drop) passes cleanMarkup
+// before it enters the document.
 
 // Set while the document came from plain text: its runs of spaces then stay
 // as typed, so the rendered text written back to the file keeps them.
@@ -12,6 +13,8 @@ export class Editor {
   // Where the caret last was in the document, so that giving the surface the
   // focus back (after the Bible panel's boxes had it) puts it there again.
   #lastRange = null;
+  // Set while a drag that began in the document is under way.
+  #dragInside = false;
 
   /**
    * @param {HTMLElement} el the surface element
@@ -23,9 +26,33 @@ export class Editor {
     this.baseFontPx = 16;
     // Added first, so it runs before the owner's own input listeners.
     el.addEventListener('input', () => this.#changed());
-    // A form in the document (opened or pasted) must never submit: that would
-    // navigate away from the page and lose the document.
+    // A form in the document (opened or pasted) must never submit, and a link
+    // in it is never followed: either would navigate away from the page, or
+    // open a window of its own, and could lose the document.
     el.addEventListener('submit', (event) => event.preventDefault());
+    el.addEventListener('click', holdLink, true);
+    el.addEventListener('auxclick', holdLink, true);
+    // The engine would insert pasted and dropped markup as it comes.
+    el.addEventListener('paste', (event) => {
+      event.preventDefault();
+      if (event.clipboardData) insertTransfer(event.clipboardData);
+    });
+    el.addEventListener('beforeinput', (event) => {
+      // A paste the engine starts without a paste event (a middle click on some systems).
+      if (!PASTE_INPUTS.has(event.inputType)) return;
+      event.preventDefault();
+      if (event.dataTransfer) insertTransfer(event.dataTransfer);
+    });
+    el.addEventListener('dragstart', () => (this.#dragInside = true));
+    el.addEventListener('dragend', () => (this.#dragInside = false));
+    el.addEventListener('drop', (event) => {
+      const inside = this.#dragInside;
+      this.#dragInside = false;
+      // A move within the document carries the document's own, already clean markup.
+      if (inside) return;
+      event.preventDefault();
+      if (event.dataTransfer && caretTo(el, event.clientX, event.clientY)) insertTransfer(event.dataTransfer);
+    });
     const remember = () => {
       const range = this.#rangeInside();
       if (range !== null) this.#lastRange = range.cloneRange();
@@ -128,10 +155,55 @@ export class Editor {
   }
 }
 
+const PASTE_INPUTS = new Set(['insertFromPaste', 'insertFromPasteAsQuotation', 'insertFromYank']);
+
+function holdLink(event) {
+  const target = event.target;
+  if (target instanceof Element && target.closest('a, area') !== null) event.preventDefault();
+}
+
+/** Puts the caret at a point in the surface; false when the point is not in it. */
+function caretTo(el, x, y) {
+  let range = null;
+  if (typeof document.caretRangeFromPoint === 'function') {
+    range = document.caretRangeFromPoint(x, y);
+  } else if (typeof document.caretPositionFromPoint === 'function') {
+    const position = document.caretPositionFromPoint(x, y);
+    if (position !== null) {
+      range = document.createRange();
+      range.setStart(position.offsetNode, position.offset);
+    }
+  }
+  if (range === null || !el.contains(range.startContainer)) return false;
+  const selection = document.getSelection();
+  selection.removeAllRanges();
+  selection.addRange(range);
+  return true;
+}
+
+/**
+ * Inserts pasted or dropped data at the selection through the editing facility
+ * (so undo takes it back): its markup cleaned, or its plain text as text when
+ * there is no markup or the markup cannot be cleaned.
+ */
+function insertTransfer(data) {
+  const markup = data.getData('text/html');
+  if (markup !== '') {
+    try {
+      document.execCommand('insertHTML', false, cleanMarkup(markup));
+      return;
+    } catch {
+      // cannot be cleaned: the text below
+    }
+  }
+  const text = data.getData('text/plain');
+  if (text !== '') document.execCommand('insertText', false, text);
+}
+
 // ---- Cleaning markup from outside ----
 //
 // The page can read and write any file through the host, so markup from a
-// file must keep no way to run script. It is parsed into an
+// file or the clipboard must keep no way to run script. It is parsed into an
 // inert document (nothing runs or loads there), cleaned, and written out
 // again; since a serialisation can parse differently from the tree it came
 // from, the result is cleaned again until it no longer changes. Markup with
