@@ -247,14 +247,17 @@ const writeMarkup = callOn(descriptor(Element.prototype, 'innerHTML').set);
 const HTML_NS = 'http://www.w3.org/1999/xhtml';
 
 // Read through an element and through its prototype, these must agree; an
-// element where they differ has them shadowed by named descendants.
+// element where they differ has them shadowed by named descendants. A name
+// this engine lacks cannot be relied on by anyone, so it is not checked.
 const GUARDED = [
   'nodeName', 'nodeType', 'localName', 'namespaceURI', 'attributes', 'childNodes', 'firstChild',
   'lastChild', 'nextSibling', 'previousSibling', 'parentNode', 'parentElement', 'getAttribute',
   'setAttribute', 'hasAttribute', 'removeAttribute', 'removeAttributeNode', 'removeChild',
   'appendChild', 'insertBefore', 'replaceChild', 'hasChildNodes', 'cloneNode', 'remove', 'closest',
   'contains', 'querySelector', 'querySelectorAll',
-].map((name) => [name, descriptor(Element.prototype, name)]);
+]
+  .filter((name) => name in Element.prototype)
+  .map((name) => [name, descriptor(Element.prototype, name)]);
 
 function isShadowed(el) {
   for (const [name, { get, value }] of GUARDED) {
