@@ -1,6 +1,8 @@
 // The editing surface: one editable element holding the document as an HTML
 // fragment, and the controller through which the page loads, takes out and
 // formats it. The web view's editing facility does the editing itself.
+// Markup from outside (a file, the clipboard, a drop) passes cleanMarkup
+// before it enters the document.
 
 // Set while the document came from plain text: its runs of spaces then stay
 // as typed, so the rendered text written back to the file keeps them.
@@ -11,6 +13,8 @@ export class Editor {
   // Where the caret last was in the document, so that giving the surface the
   // focus back (after the Bible panel's boxes had it) puts it there again.
   #lastRange = null;
+  // Set while a drag that began in the document is under way.
+  #dragInside = false;
 
   /**
    * @param {HTMLElement} el the surface element
@@ -22,9 +26,33 @@ export class Editor {
     this.baseFontPx = 16;
     // Added first, so it runs before the owner's own input listeners.
     el.addEventListener('input', () => this.#changed());
-    // A form in the document (opened or pasted) must never submit: that would
-    // navigate away from the page and lose the document.
+    // A form in the document (opened or pasted) must never submit, and a link
+    // in it is never followed: either would navigate away from the page, or
+    // open a window of its own, and could lose the document.
     el.addEventListener('submit', (event) => event.preventDefault());
+    el.addEventListener('click', holdLink, true);
+    el.addEventListener('auxclick', holdLink, true);
+    // The engine would insert pasted and dropped markup as it comes.
+    el.addEventListener('paste', (event) => {
+      event.preventDefault();
+      if (event.clipboardData) insertTransfer(event.clipboardData);
+    });
+    el.addEventListener('beforeinput', (event) => {
+      // A paste the engine starts without a paste event (a middle click on some systems).
+      if (!PASTE_INPUTS.has(event.inputType)) return;
+      event.preventDefault();
+      if (event.dataTransfer) insertTransfer(event.dataTransfer);
+    });
+    el.addEventListener('dragstart', () => (this.#dragInside = true));
+    el.addEventListener('dragend', () => (this.#dragInside = false));
+    el.addEventListener('drop', (event) => {
+      const inside = this.#dragInside;
+      this.#dragInside = false;
+      // A move within the document carries the document's own, already clean markup.
+      if (inside) return;
+      event.preventDefault();
+      if (event.dataTransfer && caretTo(el, event.clientX, event.clientY)) insertTransfer(event.dataTransfer);
+    });
     const remember = () => {
       const range = this.#rangeInside();
       if (range !== null) this.#lastRange = range.cloneRange();
@@ -125,4 +153,251 @@ export class Editor {
     document.execCommand('insertHTML', false, html);
     this.#changed();
   }
+}
+
+const PASTE_INPUTS = new Set(['insertFromPaste', 'insertFromPasteAsQuotation', 'insertFromYank']);
+
+function holdLink(event) {
+  const target = event.target;
+  if (target instanceof Element && target.closest('a, area') !== null) event.preventDefault();
+}
+
+/** Puts the caret at a point in the surface; false when the point is not in it. */
+function caretTo(el, x, y) {
+  let range = null;
+  if (typeof document.caretRangeFromPoint === 'function') {
+    range = document.caretRangeFromPoint(x, y);
+  } else if (typeof document.caretPositionFromPoint === 'function') {
+    const position = document.caretPositionFromPoint(x, y);
+    if (position !== null) {
+      range = document.createRange();
+      range.setStart(position.offsetNode, position.offset);
+    }
+  }
+  if (range === null || !el.contains(range.startContainer)) return false;
+  const selection = document.getSelection();
+  selection.removeAllRanges();
+  selection.addRange(range);
+  return true;
+}
+
+/**
+ * Inserts pasted or dropped data at the selection through the editing facility
+ * (so undo takes it back): its markup cleaned, or its plain text as text when
+ * there is no markup or the markup cannot be cleaned.
+ */
+function insertTransfer(data) {
+  const markup = data.getData('text/html');
+  if (markup !== '') {
+    try {
+      document.execCommand('insertHTML', false, cleanMarkup(markup));
+      return;
+    } catch {
+      // cannot be cleaned: the text below
+    }
+  }
+  const text = data.getData('text/plain');
+  if (text !== '') document.execCommand('insertText', false, text);
+}
+
+// ---- Cleaning markup from outside ----
+//
+// The page can read and write any file through the host, so markup from a
+// file or the clipboard must keep no way to run script. It is parsed into an
+// inert document (nothing runs or loads there), cleaned, and written out
+// again; since a serialisation can parse differently from the tree it came
+// from, the result is cleaned again until it no longer changes. Markup with
+// nothing to remove comes back exactly as it was given. Whatever cannot be
+// cleaned throws: the caller refuses it.
+//
+// The markup can name its elements so that their properties ("attributes",
+// "firstChild", "removeChild", …) are its own elements instead. So the cleaner
+// reads every node only through the DOM's prototypes, drops an element whose
+// properties are shadowed, and removes the ids and names that would shadow
+// the page's document, a form or the page's own elements.
+
+/** The property's descriptor on proto or the nearest prototype above it. */
+function descriptor(proto, name) {
+  for (let p = proto; p !== null; p = Object.getPrototypeOf(p)) {
+    const found = Object.getOwnPropertyDescriptor(p, name);
+    if (found !== undefined) return found;
+  }
+  throw new Error(`no ${name}`);
+}
+const callOn = (fn) => Function.prototype.call.bind(fn);
+const getter = (proto, name) => callOn(descriptor(proto, name).get);
+const method = (proto, name) => callOn(descriptor(proto, name).value);
+
+const nodeType = getter(Node.prototype, 'nodeType');
+const firstChild = getter(Node.prototype, 'firstChild');
+const nextSibling = getter(Node.prototype, 'nextSibling');
+const removeChild = method(Node.prototype, 'removeChild');
+const localName = getter(Element.prototype, 'localName');
+const namespaceURI = getter(Element.prototype, 'namespaceURI');
+const attributesOf = getter(Element.prototype, 'attributes');
+const removeAttributeNode = method(Element.prototype, 'removeAttributeNode');
+const attributeCount = getter(NamedNodeMap.prototype, 'length');
+const attributeAt = method(NamedNodeMap.prototype, 'item');
+const attributeName = getter(Attr.prototype, 'name');
+const attributeValue = getter(Attr.prototype, 'value');
+const templateContent = getter(HTMLTemplateElement.prototype, 'content');
+const readMarkup = getter(Element.prototype, 'innerHTML');
+const writeMarkup = callOn(descriptor(Element.prototype, 'innerHTML').set);
+
+const HTML_NS = 'http://www.w3.org/1999/xhtml';
+
+// Read through an element and through its prototype, these must agree; an
+// element where they differ has them shadowed by named descendants. A name
+// this engine lacks cannot be relied on by anyone, so it is not checked.
+const GUARDED = [
+  'nodeName', 'nodeType', 'localName', 'namespaceURI', 'attributes', 'childNodes', 'firstChild',
+  'lastChild', 'nextSibling', 'previousSibling', 'parentNode', 'parentElement', 'getAttribute',
+  'setAttribute', 'hasAttribute', 'removeAttribute', 'removeAttributeNode', 'removeChild',
+  'appendChild', 'insertBefore', 'replaceChild', 'hasChildNodes', 'cloneNode', 'remove', 'closest',
+  'contains', 'querySelector', 'querySelectorAll',
+]
+  .filter((name) => name in Element.prototype)
+  .map((name) => [name, descriptor(Element.prototype, name)]);
+
+function isShadowed(el) {
+  for (const [name, { get, value }] of GUARDED) {
+    if (el[name] !== (get !== undefined ? get.call(el) : value)) return true;
+  }
+  return false;
+}
+
+// Elements that run script or carry documents, plug-ins or page settings of
+// their own. noscript goes too: its content parses differently once scripting
+// is on, which is how markup is smuggled past a cleaner.
+const DROPPED_ELEMENTS = new Set([
+  'script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'portal', 'fencedframe',
+  'base', 'meta', 'link', 'noscript',
+]);
+const URL_ATTRIBUTES = new Set([
+  'href', 'src', 'srcset', 'action', 'formaction', 'data', 'poster', 'background', 'cite', 'ping',
+  'codebase', 'longdesc', 'lowsrc', 'dynsrc', 'icon', 'manifest', 'usemap', 'attributionsrc',
+]);
+const ANIMATIONS = new Set(['animate', 'set', 'animatemotion', 'animatetransform']);
+const ANIMATED_VALUES = new Set(['to', 'from', 'values', 'by']);
+// Inline images are ordinary document content; every other data: URL can
+// carry a document of its own.
+const SAFE_DATA_URL = /^data:image\/(?:png|gif|jpe?g|webp|bmp|avif|x-icon|vnd\.microsoft\.icon)[;,]/;
+
+/** The URL as the browser would read its scheme: no whitespace or controls, lower case. */
+function urlScheme(value) {
+  return value.replace(/[\u0000-\u0020\u007f-\u009f\s]/g, '').toLowerCase();
+}
+
+function isScriptURL(value) {
+  const url = urlScheme(value);
+  if (/^(?:javascript|vbscript|livescript|mocha):/.test(url)) return true;
+  return url.startsWith('data:') && !SAFE_DATA_URL.test(url);
+}
+
+function hasScriptURL(name, value) {
+  if (name !== 'srcset') return isScriptURL(value);
+  // Candidates are "url [descriptor]" separated by commas.
+  return value.split(',').some((candidate) => isScriptURL(candidate.trim().split(/\s+/)[0] ?? ''));
+}
+
+/**
+ * An attribute name as the engine may match it: no surrounding whitespace or
+ * controls, lower case, without a namespace prefix ("xlink:href" is a link).
+ */
+function normalName(name) {
+  return urlScheme(name).replace(/^.*:/, '');
+}
+
+const inertDocument = document.implementation.createHTMLDocument('');
+const emptyForm = inertDocument.createElement('form');
+// The ids of the page's own elements, taken before any document is loaded:
+// a document element with one of them would be found in their place.
+const PAGE_IDS = new Set(Array.from(document.querySelectorAll('[id]'), (el) => el.id));
+
+/** An id or name that would shadow a property of the document or of a form, or a page element. */
+function shadows(value) {
+  return value in inertDocument || value in emptyForm || PAGE_IDS.has(value);
+}
+
+/** Removes what is hostile in an element's attributes; returns whether anything was removed. */
+function cleanAttributes(el, elementName) {
+  const map = attributesOf(el);
+  const attributes = [];
+  for (let i = 0, n = attributeCount(map); i < n; i++) attributes.push(attributeAt(map, i));
+  let removed = false;
+  let animated = null;
+  const kept = [];
+  for (const attr of attributes) {
+    const name = normalName(attributeName(attr));
+    const value = attributeValue(attr);
+    const hostile =
+      name.startsWith('on') ||
+      (URL_ATTRIBUTES.has(name) && hasScriptURL(name, value)) ||
+      ((name === 'id' || name === 'name') && shadows(value));
+    if (hostile) {
+      removeAttributeNode(el, attr);
+      removed = true;
+    } else {
+      if (name === 'attributename') animated = normalName(value);
+      kept.push([name, value, attr]);
+    }
+  }
+  // An animation can set the attribute it names: judge what it sets as that attribute.
+  if (animated !== null && ANIMATIONS.has(elementName)) {
+    const handler = animated.startsWith('on');
+    if (handler || URL_ATTRIBUTES.has(animated)) {
+      for (const [name, value, attr] of kept) {
+        if (ANIMATED_VALUES.has(name) && (handler || value.split(';').some(isScriptURL))) {
+          removeAttributeNode(el, attr);
+          removed = true;
+        }
+      }
+    }
+  }
+  return removed;
+}
+
+/** Cleans a tree in place; returns whether anything was removed. */
+function cleanTree(root) {
+  let removed = false;
+  const parents = [root];
+  while (parents.length > 0) {
+    const parent = parents.pop();
+    for (let node = firstChild(parent); node !== null; ) {
+      const next = nextSibling(node);
+      const type = nodeType(node);
+      let keep = type === Node.TEXT_NODE || type === Node.COMMENT_NODE;
+      if (type === Node.ELEMENT_NODE) {
+        const name = localName(node).toLowerCase();
+        keep = !DROPPED_ELEMENTS.has(name) && !isShadowed(node);
+        if (keep) {
+          if (cleanAttributes(node, name)) removed = true;
+          parents.push(node);
+          if (name === 'template' && namespaceURI(node) === HTML_NS) parents.push(templateContent(node));
+        }
+      }
+      if (!keep) {
+        removeChild(parent, node);
+        removed = true;
+      }
+      node = next;
+    }
+  }
+  return removed;
+}
+
+/**
+ * The markup without anything that could run script; throws when it cannot
+ * be cleaned.
+ */
+export function cleanMarkup(markup) {
+  let current = String(markup);
+  for (let round = 0; round < 4; round++) {
+    // Parsed as the surface will parse it: as the content of a div.
+    const box = inertDocument.createElement('div');
+    writeMarkup(box, current);
+    if (!cleanTree(box)) return current;
+    current = readMarkup(box);
+  }
+  throw new Error('the markup keeps changing under cleaning');
 }

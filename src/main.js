@@ -9,7 +9,7 @@
 //   shellApi.shellDialogs.saveFilePicker({defaultPath, filters}) -> Promise<path|null>
 //   shellApi.shellDialogs.confirmBox(message, {title}) -> Promise<boolean>
 import { loadEdition } from './edition.js';
-import { Editor } from './editor.js';
+import { Editor, cleanMarkup } from './editor.js';
 import { loadBible, lookup, referenceLabel, search } from './bible.js';
 import { initReferenceHover, refreshReferences } from './references.js';
 
@@ -304,8 +304,19 @@ async function openDoc() {
     if (path === null) return;
     const text = await readText(path);
     if (typeof text !== 'string') return;
-    if (isHTML(path)) editor.setHTML(cleanMarkup(text));
-    else editor.setText(text);
+    if (isHTML(path)) {
+      let markup;
+      try {
+        markup = cleanMarkup(text);
+      } catch {
+        // Refused whole: the document in the surface stays as it was.
+        flashInfo(`Couldn't open ${baseName(path)}: its markup cannot be made safe`);
+        return;
+      }
+      editor.setHTML(markup);
+    } else {
+      editor.setText(text);
+    }
     documentReplaced(path);
   } catch {
     // see above
@@ -345,98 +356,4 @@ async function exportHTML() {
   } catch {
     // see above
   }
-}
-
-// ---- Cleaning markup read from a file ----
-//
-// The page can read and write any file through the host, so markup from a
-// file must keep no way to run script. It is parsed into an inert document
-// (nothing runs or loads there), cleaned, and written out again; since a
-// serialisation can parse differently from the tree it came from, the result
-// is cleaned again until it no longer changes. A document with nothing to
-// remove comes back exactly as it was read.
-
-// Elements that run script or carry documents, plug-ins or page settings of
-// their own. noscript goes too: its content parses differently once scripting
-// is on, which is how markup is smuggled past a cleaner.
-const DROPPED_ELEMENTS = new Set([
-  'script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'base', 'meta', 'link', 'noscript',
-]);
-const URL_ATTRIBUTES = new Set([
-  'href', 'src', 'srcset', 'action', 'formaction', 'xlink:href', 'data', 'poster', 'background', 'cite', 'ping',
-]);
-const ANIMATIONS = new Set(['animate', 'set', 'animatemotion', 'animatetransform']);
-const ANIMATED_VALUES = ['to', 'from', 'values', 'by'];
-// Inline images are ordinary document content; every other data: URL can
-// carry a document of its own.
-const SAFE_DATA_URL = /^data:image\/(?:png|gif|jpe?g|webp|bmp|avif|x-icon|vnd\.microsoft\.icon)[;,]/;
-
-/** The URL as the browser would read its scheme: no whitespace or controls, lower case. */
-function urlScheme(value) {
-  return value.replace(/[\u0000-\u0020\u007f-\u009f\s]/g, '').toLowerCase();
-}
-
-function isScriptURL(value) {
-  const url = urlScheme(value);
-  if (/^(?:javascript|vbscript|livescript|mocha):/.test(url)) return true;
-  return url.startsWith('data:') && !SAFE_DATA_URL.test(url);
-}
-
-function hasScriptURL(attributeName, value) {
-  if (attributeName !== 'srcset') return isScriptURL(value);
-  // Candidates are "url [descriptor]" separated by commas.
-  return value.split(',').some((candidate) => isScriptURL(candidate.trim().split(/\s+/)[0] ?? ''));
-}
-
-/** Cleans a tree in place; returns whether anything was removed. */
-function cleanTree(root) {
-  let removed = false;
-  // A static list: removing an element does not disturb the walk.
-  for (const el of root.querySelectorAll('*')) {
-    const name = el.localName.toLowerCase();
-    if (DROPPED_ELEMENTS.has(name)) {
-      el.remove();
-      removed = true;
-      continue;
-    }
-    if (name === 'template' && cleanTree(el.content)) removed = true;
-    for (const attr of [...el.attributes]) {
-      const attrName = attr.name.toLowerCase();
-      if (attrName.startsWith('on') || (URL_ATTRIBUTES.has(attrName) && hasScriptURL(attrName, attr.value))) {
-        el.removeAttributeNode(attr);
-        removed = true;
-      }
-    }
-    if (ANIMATIONS.has(name)) {
-      const target = (el.getAttribute('attributeName') ?? '').toLowerCase().replace(/^xlink:/, '');
-      const handler = target.startsWith('on');
-      if (handler || URL_ATTRIBUTES.has(target)) {
-        for (const valueName of ANIMATED_VALUES) {
-          const value = el.getAttribute(valueName);
-          if (value !== null && (handler || value.split(';').some(isScriptURL))) {
-            el.removeAttribute(valueName);
-            removed = true;
-          }
-        }
-      }
-    }
-  }
-  return removed;
-}
-
-const inertDocument = document.implementation.createHTMLDocument('');
-
-function cleanMarkup(markup) {
-  let current = markup;
-  for (let round = 0; round < 4; round++) {
-    // Parsed as the editor will parse it: as the content of a div.
-    const box = inertDocument.createElement('div');
-    box.innerHTML = current;
-    if (!cleanTree(box)) return current;
-    current = box.innerHTML;
-  }
-  // Markup that keeps changing under cleaning is hostile: keep its text only.
-  const box = inertDocument.createElement('div');
-  box.innerHTML = current;
-  return escapeHTML(box.textContent);
 }

@@ -1,6 +1,7 @@
 // A small static server for the page folder, on the loopback interface only.
 // Used to run the page in a plain browser and by the browser tests.
 import { createServer } from 'node:http';
+import { readFileSync } from 'node:fs';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,6 +16,13 @@ const TYPES = {
   '.png': 'image/png',
   '.txt': 'text/plain; charset=utf-8',
 };
+
+// The page's content security policy, one line in a file of its own so that
+// the host sends the very same text: nothing runs but the page's own script
+// files, nothing loads from elsewhere (images, media and fonts may also be
+// data: URLs), documents keep their inline styles, and there are no frames,
+// plug-ins, form submissions or base addresses.
+export const CONTENT_SECURITY_POLICY = readFileSync(new URL('./content-security-policy.txt', import.meta.url), 'utf8').trim();
 
 export const PAGE_ROOT = fileURLToPath(new URL('../src/', import.meta.url));
 
@@ -42,10 +50,11 @@ export function startServer({ root = PAGE_ROOT, port = 0, host = '127.0.0.1' } =
       res.writeHead(200, {
         'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
         'Cache-Control': 'no-store',
+        'Content-Security-Policy': CONTENT_SECURITY_POLICY,
       });
       res.end(req.method === 'HEAD' ? undefined : body);
     } catch {
-      res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8' });
+      res.writeHead(404, { 'Content-Type': 'text/plain; charset=utf-8', 'Content-Security-Policy': CONTENT_SECURITY_POLICY });
       res.end('not found');
     }
   });

@@ -1,0 +1,372 @@
+// Hostile documents in Chromium: the corpus of tests/hostile opened as files,
+// pasted and dropped into the document, judged as the corpus describes; the
+// page's content security policy alone, with the cleaner out of the way; and
+// the policy leaving the page itself working.
+import { test, before, after, afterEach, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { launch, started, bibleLoaded } from './harness.mjs';
+import { hostDouble, APP_INFO } from './host-double.mjs';
+import { CONTENT_SECURITY_POLICY } from '../../tools/serve.mjs';
+import { CASES, expand, recordViolations, inspectDocument } from '../hostile/corpus.mjs';
+
+let browser;
+// A second origin that counts every request it receives: nothing in a document may reach it.
+let elsewhere;
+let remote;
+const hits = [];
+
+before(async () => {
+  browser = await launch();
+  elsewhere = createServer((req, res) => {
+    hits.push(req.url);
+    res.writeHead(200, { 'Content-Type': 'image/png' });
+    res.end();
+  });
+  await new Promise((r) => elsewhere.listen(0, '127.0.0.1', r));
+  remote = `http://127.0.0.1:${elsewhere.address().port}`;
+});
+after(async () => {
+  await browser.close();
+  await new Promise((r) => elsewhere.close(r));
+});
+afterEach(() => browser.closePages());
+
+const settle = (page, ms = 60) => page.evaluate((ms) => new Promise((r) => setTimeout(r, ms)), ms);
+
+/** A page under the host double that records what leaves it and what happens to it. */
+async function watchedPage(table = {}) {
+  const page = await browser.page({
+    host: hostDouble({ appInfo: APP_INFO, confirm: Array(500).fill(true), ...table }),
+    beforeLoad: (p) => p.addInitScript(recordViolations),
+  });
+  page.setDefaultTimeout(5000);
+  const origin = new URL(browser.url).origin;
+  const seen = { offOrigin: [], errors: [], popups: [], downloads: [], navigations: [] };
+  // Stopped before it leaves the browser, a request fails with "csp" (the
+  // policy) or "origin" (an SVG use of another origin).
+  const offOrigin = (r) => {
+    const url = r.url();
+    if (!url.startsWith(origin) && !url.startsWith('data:')) seen.offOrigin.push(url);
+  };
+  page.context().on('requestfinished', offOrigin);
+  page.context().on('requestfailed', (r) => !['csp', 'origin'].includes(r.failure()?.errorText) && offOrigin(r));
+  page.context().on('page', (p) => seen.popups.push(p.url()));
+  page.on('pageerror', (e) => seen.errors.push(e.message));
+  page.on('download', (d) => seen.downloads.push(d.url()));
+  page.on('framenavigated', (f) => {
+    if (f === page.mainFrame()) seen.navigations.push(f.url());
+  });
+  await started(page);
+  seen.navigations.length = 0;
+  return { page, seen };
+}
+
+/** Sends every element of the document the events inline handlers listen for, and moves the pointer over it. */
+async function exercise(page, { clicks = true } = {}) {
+  await page.evaluate((clicks) => {
+    const editor = Document.prototype.getElementById.call(document, 'editor');
+    const mouse = ['mouseover', 'mouseenter', 'mousedown', 'mouseup', 'dblclick', 'pointerover', ...(clicks ? ['click', 'auxclick'] : [])];
+    const plain = ['focus', 'focusin', 'input', 'change', 'toggle', 'load', 'error', 'animationstart', 'animationend', 'transitionend', 'beginEvent'];
+    for (const el of Element.prototype.querySelectorAll.call(editor, '*')) {
+      for (const type of mouse) el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true }));
+      for (const type of plain) el.dispatchEvent(new Event(type, { bubbles: true, cancelable: true }));
+    }
+  }, clicks);
+  const box = await page.locator('#editor').boundingBox();
+  for (let i = 0; i <= 3; i++) await page.mouse.move(box.x + 60 + i * 80, box.y + 50 + i * 25);
+  await settle(page, 80);
+}
+
+/** Clicks every link-like element of the document for real: left, middle, with Ctrl and with Shift. */
+async function clickLinks(page) {
+  const points = await page.evaluate(() => {
+    const editor = Document.prototype.getElementById.call(document, 'editor');
+    return [...editor.querySelectorAll('a, img[usemap], button, input[type="image"]')].map((e) => {
+      const r = e.getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2];
+    });
+  });
+  for (const [x, y] of points) {
+    for (const [button, modifier] of [['left'], ['middle'], ['left', 'Control'], ['left', 'Shift']]) {
+      if (modifier) await page.keyboard.down(modifier);
+      await page.mouse.click(x, y, { button });
+      if (modifier) await page.keyboard.up(modifier);
+    }
+  }
+  await settle(page, 150);
+  return points.length;
+}
+
+/** Ways into the document; the judge then sees whether the page took the markup in. */
+const ENTRIES = {
+  async open(page, markup, i) {
+    await page.evaluate(([path, markup]) => (window.__files[path] = markup), [`/hostile/${i}.html`, markup]);
+    const reads = () => page.evaluate(() => window.__calls.filter((c) => c[1] === 'read_file').length);
+    const before = await reads();
+    await page.click('[data-cmd="open"]');
+    await page.waitForFunction((n) => window.__calls.filter((c) => c[1] === 'read_file').length > n, before);
+    await settle(page, 20);
+  },
+  async paste(page, markup) {
+    await clear(page);
+    // A page's own copy puts the markup on the clipboard as it is; the paste is a real one.
+    await page.evaluate((markup) => {
+      document.addEventListener('copy', (e) => {
+        e.clipboardData.setData('text/html', markup);
+        e.clipboardData.setData('text/plain', 'pasted as text');
+        e.preventDefault();
+      }, { once: true, capture: true });
+    }, markup);
+    await page.keyboard.press('Control+c');
+    await page.keyboard.press('Control+v');
+    await settle(page, 20);
+  },
+  async drop(page, markup) {
+    await clear(page);
+    await page.evaluate((markup) => {
+      const editor = document.getElementById('editor');
+      const r = editor.getBoundingClientRect();
+      const data = new DataTransfer();
+      data.setData('text/html', markup);
+      data.setData('text/plain', 'dropped as text');
+      editor.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, clientX: r.x + 70, clientY: r.y + 60, dataTransfer: data }));
+    }, markup);
+    await settle(page, 20);
+  },
+};
+
+/** An empty, clean, focused document. */
+async function clear(page) {
+  await page.click('[data-cmd="new"]');
+  await page.waitForFunction(() => document.getElementById('editor').innerHTML === '' && document.getElementById('status-dirty').textContent === '');
+  await page.focus('#editor');
+}
+
+// A drop takes the paste's way in once the caret is at the drop point: the
+// first case of each kind shows that it is the same.
+const FIRST_OF_KIND = CASES.filter((c, i) => CASES.findIndex((d) => d.kind === c.kind) === i);
+
+describe('the hostile corpus', () => {
+  for (const [entry, enter] of Object.entries(ENTRIES)) {
+    const cases = entry === 'drop' ? FIRST_OF_KIND : CASES;
+    test(`${entry === 'drop' ? 'cases' : 'every case'}, entered by ${entry}, run nothing, load nothing from elsewhere and leave the page working`, async () => {
+      const { page, seen } = await watchedPage({ open: cases.map((_, i) => `/hostile/${i}.html`) });
+      let clicked = 0;
+      for (const [i, c] of cases.entries()) {
+        const label = `${c.kind}: ${c.name} (${entry})`;
+        const markup = expand(c.markup, { remote });
+        hits.length = 0;
+        await page.evaluate(() => {
+          top.__ran = undefined;
+          window.__violations.length = 0;
+        });
+        await enter(page, markup, i);
+        await exercise(page);
+        if (c.kind === 'navigation') clicked += await clickLinks(page);
+        const found = await page.evaluate(inspectDocument);
+        // The page took the document in and still writes its own status bar.
+        if (entry === 'open') assert.equal(await page.textContent('#statusbar #status-file'), `${i}.html`, label);
+        else assert.equal(await page.textContent('#statusbar #status-dirty'), '\u2022 Edited', label);
+
+        assert.equal(found.ran, false, `${label}: script ran`);
+        const wrong = found.violations.filter((v) => /^(script-src|frame-src|child-src|object-src|form-action|base-uri)/.test(v) || !v.includes(remote));
+        assert.deepEqual(wrong, [], `${label}: the policy had to stop something the cleaner left`);
+        assert.deepEqual(found.leftovers, [], `${label}: left in the document`);
+        assert.deepEqual(found.shadowed, [], `${label}: the page's document is shadowed`);
+        assert.deepEqual(hits, [], `${label}: requests reached another origin`);
+        assert.deepEqual([seen.offOrigin, seen.popups, seen.downloads, seen.navigations, seen.errors], [[], [], [], [], []], label);
+        for (const piece of c.keeps ?? []) assert.ok(found.html.includes(expand(piece, { remote })), `${label}: lost ${piece}`);
+        if (c.unchanged === true || (c.unchanged === 'open' && entry === 'open')) assert.equal(found.html, markup, `${label}: changed`);
+        if (c.gone) assert.equal(await page.evaluate((s) => document.querySelectorAll(`#editor :is(${s})`).length, c.gone), 0, `${label}: ${c.gone} stays`);
+      }
+      assert.ok(clicked >= cases.filter((c) => c.kind === 'navigation').length, 'the navigation cases were clicked');
+    });
+  }
+
+  test('with the cleaner out of the way, the policy alone runs no script and loads nothing from elsewhere', async () => {
+    const { page } = await watchedPage();
+    const blocked = new Set();
+    for (const c of CASES) {
+      hits.length = 0;
+      // Straight into the page, uncleaned. No clicks: outside the document a link is followed.
+      await page.evaluate((markup) => {
+        top.__ran = undefined;
+        window.__violations.length = 0;
+        const box = Document.prototype.createElement.call(document, 'div');
+        box.id = 'raw';
+        Element.prototype.setAttribute.call(box, 'style', 'position:absolute;left:0;top:60px');
+        Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML').set.call(box, markup);
+        Node.prototype.appendChild.call(Object.getOwnPropertyDescriptor(Document.prototype, 'body').get.call(document), box);
+        for (const el of Element.prototype.querySelectorAll.call(box, '*')) {
+          for (const type of ['mouseover', 'focus', 'toggle', 'load', 'error', 'animationstart', 'beginEvent']) {
+            el.dispatchEvent(new Event(type, { bubbles: true }));
+          }
+        }
+      }, expand(c.markup, { remote }));
+      await settle(page, 120);
+      const { ran, violations } = await page.evaluate(() => {
+        const box = Document.prototype.getElementById.call(document, 'raw');
+        Node.prototype.removeChild.call(Object.getOwnPropertyDescriptor(Node.prototype, 'parentNode').get.call(box), box);
+        return { ran: top.__ran === 1, violations: [...window.__violations] };
+      });
+      assert.equal(ran, false, `${c.name}: script ran`);
+      assert.deepEqual(hits, [], `${c.name}: requests reached another origin`);
+      for (const v of violations) blocked.add(v.split(' ')[0]);
+    }
+    // Each part of the policy was in force.
+    assert.deepEqual([...blocked].sort(), ['base-uri', 'font-src', 'frame-src', 'img-src', 'media-src', 'object-src', 'script-src-attr', 'style-src-elem']);
+  });
+
+  test('a document with remote images opens, shows them as missing and saves back unchanged', async () => {
+    const markup = `<p>Photo: <img src="${remote}/photo.jpg" alt="photo"> and <img srcset="${remote}/x.png 1x" alt="set"></p>`;
+    const { page, seen } = await watchedPage({ files: { '/n/photos.html': markup }, open: ['/n/photos.html'] });
+    hits.length = 0;
+    await page.click('[data-cmd="open"]');
+    await page.waitForFunction(() => [...document.querySelectorAll('#editor img')].every((img) => img.complete));
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#editor img')].map((img) => img.naturalWidth)), [0, 0]);
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction(() => window.__calls.some((c) => c[1] === 'write_file'));
+    assert.equal((await page.evaluate(() => window.__files))['/n/photos.html'], markup);
+    assert.deepEqual([hits, seen.offOrigin], [[], []]);
+  });
+});
+
+describe('markup that cannot be cleaned', () => {
+  // The cleaner is made to fail on one marker: its parser throws there.
+  const failOn = (marker) => (p) =>
+    p.addInitScript((marker) => {
+      const { get, set } = Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML');
+      Object.defineProperty(Element.prototype, 'innerHTML', {
+        get,
+        set(value) {
+          if (this.ownerDocument !== document && String(value).includes(marker)) throw new Error('cannot parse');
+          set.call(this, value);
+        },
+      });
+    }, marker);
+
+  test('refuses the file: the document and its name stay, and the status bar says why', async () => {
+    const page = await browser.page({
+      host: hostDouble({ appInfo: APP_INFO, files: { '/n/a.html': '<p>first</p>', '/n/bad.html': '<p>UNCLEANABLE</p>' }, open: ['/n/a.html', '/n/bad.html'] }),
+      beforeLoad: failOn('UNCLEANABLE'),
+    });
+    await started(page);
+    await page.click('[data-cmd="open"]');
+    await page.waitForFunction(() => document.getElementById('status-file').textContent === 'a.html');
+    await page.click('[data-cmd="open"]');
+    await page.waitForFunction(() => document.getElementById('status-info').textContent !== '');
+    assert.deepEqual(
+      await page.evaluate(() => ['editor', 'status-file', 'status-dirty', 'status-info'].map((id) => document.getElementById(id)[id === 'editor' ? 'innerHTML' : 'textContent'])),
+      ['<p>first</p>', 'a.html', '', "Couldn't open bad.html: its markup cannot be made safe"],
+    );
+  });
+
+  test('a paste falls back to the plain text', async () => {
+    const page = await browser.page({ host: hostDouble({ appInfo: APP_INFO }), beforeLoad: failOn('UNCLEANABLE') });
+    await started(page);
+    await page.focus('#editor');
+    await page.evaluate(() => {
+      document.addEventListener('copy', (e) => {
+        e.clipboardData.setData('text/html', '<b onclick="top.__ran=1">UNCLEANABLE</b>');
+        e.clipboardData.setData('text/plain', 'only <text>');
+        e.preventDefault();
+      }, { once: true });
+    });
+    await page.keyboard.press('Control+c');
+    await page.keyboard.press('Control+v');
+    assert.equal(await page.evaluate(() => document.getElementById('editor').innerHTML), 'only &lt;text&gt;');
+  });
+});
+
+describe('pasting', () => {
+  test('pasted markup is one step of the undo history', async () => {
+    const { page } = await watchedPage();
+    await page.focus('#editor');
+    await page.keyboard.type('Before ');
+    await page.evaluate(() => {
+      document.addEventListener('copy', (e) => {
+        e.clipboardData.setData('text/html', '<b>bold</b><img src="x" onerror="top.__ran=1">');
+        e.preventDefault();
+      }, { once: true });
+    });
+    await page.keyboard.press('Control+c');
+    await page.keyboard.press('Control+v');
+    const html = () => page.evaluate(() => document.getElementById('editor').innerHTML.replaceAll('&nbsp;', ' '));
+    assert.equal(await html(), 'Before <b>bold</b><img src="x">');
+    await page.keyboard.press('Control+z');
+    assert.equal(await html(), 'Before ');
+    await page.keyboard.press('Control+Shift+z');
+    assert.equal(await html(), 'Before <b>bold</b><img src="x">');
+  });
+
+  test('a paste of plain text only goes in as text', async () => {
+    const { page } = await watchedPage();
+    await page.focus('#editor');
+    await page.evaluate(() => {
+      document.addEventListener('copy', (e) => {
+        e.clipboardData.setData('text/plain', '<img src=x onerror="top.__ran=1"> & more');
+        e.preventDefault();
+      }, { once: true });
+    });
+    await page.keyboard.press('Control+c');
+    await page.keyboard.press('Control+v');
+    assert.equal(await page.evaluate(() => document.getElementById('editor').innerHTML), '&lt;img src=x onerror="top.__ran=1"&gt; &amp; more');
+  });
+
+  test('moving text by drag within the document keeps working', async () => {
+    const { page } = await watchedPage();
+    await page.evaluate(() => {
+      const el = document.getElementById('editor');
+      el.innerHTML = '<p>first <b>word</b></p><p>second line here</p>';
+    });
+    await page.dblclick('#editor b');
+    const to = await page.evaluate(() => {
+      const text = document.querySelectorAll('#editor p')[1].firstChild;
+      const range = document.createRange();
+      range.setStart(text, 16);
+      const r = range.getBoundingClientRect();
+      return [r.x + 1, r.y + r.height / 2];
+    });
+    await page.dragAndDrop('#editor b', '#editor p:nth-child(2)', { targetPosition: { x: to[0] - (await page.locator('#editor p:nth-child(2)').boundingBox()).x, y: 5 } });
+    const html = await page.evaluate(() => document.getElementById('editor').innerHTML);
+    assert.match(html, /^<p>first(\s|&nbsp;)*<\/p><p>second line here.*word/);
+  });
+});
+
+describe('the policy', () => {
+  test('comes with every response of the development server', async () => {
+    for (const path of ['', 'index.html', 'main.js', 'styles.css', 'assets/kjv.json', 'no-such-file']) {
+      const response = await fetch(browser.url + path, { method: 'HEAD' });
+      assert.equal(response.headers.get('content-security-policy'), CONTENT_SECURITY_POLICY, path);
+    }
+    assert.match(CONTENT_SECURITY_POLICY, /^default-src 'self'; script-src 'self'; /);
+  });
+
+  test('leaves the page itself working: modules, styles, the Bible text, quotations, sizes, marks and the preview', async () => {
+    const { page, seen } = await watchedPage();
+    await bibleLoaded(page);
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('toolbar')).display), 'flex');
+    await page.fill('#ref-input', 'John 3:16');
+    await page.click('#ref-insert');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector('#editor blockquote')).borderLeftWidth), '3px');
+    await page.evaluate(() => {
+      const cite = document.querySelector('#editor cite');
+      getSelection().setBaseAndExtent(cite.firstChild, 0, cite.firstChild, 4);
+    });
+    await page.click('[data-cmd="bigger"]');
+    assert.ok(await page.evaluate(() => document.querySelector('#editor cite span[style*="font-size"]') !== null));
+    await page.click('#editor');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' See Rom 8:28.');
+    await page.waitForFunction(() => [...(CSS.highlights.get('bible-ref') ?? [])].some((r) => String(r) === 'Rom 8:28'));
+    const mark = await page.evaluate(() => {
+      const r = [...CSS.highlights.get('bible-ref')].find((r) => String(r) === 'Rom 8:28').getBoundingClientRect();
+      return [r.x + r.width / 2, r.y + r.height / 2];
+    });
+    await page.mouse.move(mark[0], mark[1]);
+    await page.waitForFunction(() => document.getElementById('ref-tip').classList.contains('on'));
+    assert.deepEqual(await page.evaluate(() => window.__violations), []);
+    assert.deepEqual(seen.errors, []);
+  });
+});

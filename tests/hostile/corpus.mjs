@@ -1,0 +1,275 @@
+// Hostile documents, as data: each case is opened as a file and pasted into
+// the document, in Chromium (tests/browser/hostile.test.mjs) and in the host's
+// web view. The same table and the same in-page judge serve both.
+//
+// A case: { kind, name, markup, keeps?, unchanged?, gone? }
+//   kind       clobbering | animation | remote | paste | navigation
+//   markup     the document; two tokens are filled in by expand():
+//                %RUN%     script that sets top.__ran = 1 if it ever runs
+//                %REMOTE%  the origin of a second server that counts every hit
+//   keeps      markup pieces that must come back as they were written
+//   unchanged  the whole markup must come back exactly (what a save writes);
+//              'open': from Open only, as the editing facility leaves style
+//              elements out of what it inserts
+//   gone       a selector that must match nothing in the document
+//
+// What must hold for every case, after it entered the document and every
+// element in it was clicked, hovered, focused and sent the events that inline
+// handlers listen for:
+//   - no script ran: top.__ran is unset, and the page's policy reported no
+//     blocked script (a blocked handler or script URL means the cleaner left it);
+//   - no request left the page's origin: the second server saw no hit, and the
+//     browser made no request outside the page's origin;
+//   - the page keeps working: the status bar names the opened file, the
+//     document's own methods are the DOM's, and no page element id is taken;
+//   - inspectDocument() finds nothing that could run, shadow or take over.
+// Navigation cases are also clicked for real (left, middle, Ctrl): no new
+// window, no download, and the page stays where it is.
+
+export const RUN = 'top.__ran=1';
+const GIF = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
+const DOCUMENT_NAMES = [
+  'getElementById', 'createElement', 'querySelector', 'querySelectorAll', 'execCommand', 'getSelection',
+  'title', 'body', 'createRange', 'createTreeWalker', 'caretRangeFromPoint', 'queryCommandState', 'activeElement',
+];
+
+export const CASES = [
+  // ---- Clobbering: markup that names its elements after DOM properties ----
+  {
+    kind: 'clobbering', name: 'form attributes shadowed by two inputs, handler on hover',
+    markup: `<p>before</p><form onmouseover="%RUN%"><input name="attributes"><input name="attributes"></form><p>after</p>`,
+    keeps: ['<p>before</p>', '<p>after</p>'], gone: 'form',
+  },
+  {
+    kind: 'clobbering', name: 'form attributes shadowed, handler on a CSS animation',
+    markup: `<style>@keyframes k { from { opacity: 1; } to { opacity: 0.9; } }</style>` +
+      `<form style="animation: k 0.01s" onanimationstart="%RUN%"><input name="attributes"><input name="attributes"></form><p>after</p>`,
+    keeps: ['<p>after</p>'], gone: 'form',
+  },
+  {
+    kind: 'clobbering', name: 'form localName and removeAttributeNode shadowed',
+    markup: `<form onclick="%RUN%"><input name="localName"><input id="removeAttributeNode"></form><p>after</p>`,
+    keeps: ['<p>after</p>'], gone: 'form',
+  },
+  {
+    kind: 'clobbering', name: 'form tree walk shadowed, with a handler after it',
+    markup: `<form><input name="firstChild"><input name="nextSibling"><img name="nodeName" src="${GIF}"></form><img src="x" onerror="%RUN%"><p>after</p>`,
+    keeps: ['<p>after</p>'], gone: 'form, [onerror]',
+  },
+  {
+    kind: 'clobbering', name: 'template in foreign content',
+    markup: `<svg><template><img src="x" onerror="%RUN%"></template></svg><math><template><b onclick="%RUN%">m</b></template></math><p>after</p>`,
+    keeps: ['<p>after</p>'],
+  },
+  {
+    kind: 'clobbering', name: 'a shadowed form inside a template',
+    markup: `<template><form onclick="%RUN%"><input name="attributes"></form><p>t</p></template><p>after</p>`,
+    keeps: ['<p>after</p>'],
+  },
+  {
+    kind: 'clobbering', name: "the document's methods shadowed by image names",
+    markup: `<p>text</p>${DOCUMENT_NAMES.map((n) => `<img name="${n}" src="${GIF}">`).join('')}`,
+    keeps: ['<p>text</p>', `<img src="${GIF}">`], gone: '[name]',
+  },
+  {
+    kind: 'clobbering', name: "the document's methods shadowed by forms, embeds and ids",
+    markup: `<form name="getElementById"><input></form><form id="querySelector" name="createElement"></form>` +
+      `<embed name="execCommand"><img id="getSelection" name="getSelection" src="${GIF}"><p>after</p>`,
+    keeps: ['<p>after</p>'], gone: '[name], [id], embed',
+  },
+  {
+    kind: 'clobbering', name: "ids of the page's own elements",
+    markup: `<p id="status-file">fake status</p><div id="bible-panel">panel</div><div id="ref-tip">tip</div>` +
+      `<div id="editor">inner</div><span id="toolbar">bar</span><a name="statusbar">s</a>`,
+    keeps: ['<p>fake status</p>', '<div>panel</div>'], gone: '[id], [name]',
+  },
+  {
+    kind: 'clobbering', name: 'controls joined to a form by its form attribute',
+    markup: `<form id="f"></form><input form="f" name="action"><input form="f" name="attributes"><p>after</p>`,
+    keeps: ['<p>after</p>'], gone: '[name]',
+  },
+  {
+    kind: 'clobbering', name: 'harmless ids and names stay',
+    markup: `<h2 id="chapter-1">Chapter 1</h2><p><a name="verse-3">v3</a> <a href="#chapter-1">back</a></p>` +
+      `<form name="notes"><input name="q" value="v"></form>`,
+    unchanged: true,
+  },
+
+  // ---- Animation: SVG animations that would set a link or a handler ----
+  {
+    kind: 'animation', name: 'spaces around the target name',
+    markup: `<svg><a><set attributeName=" href " to="javascript:%RUN%"></set><text x="5" y="15">t</text></a></svg><p>after</p>`,
+    keeps: ['<p>after</p>'], gone: 'set[to]',
+  },
+  {
+    kind: 'animation', name: 'target name in capitals, script in a value list',
+    markup: `<svg><a><animate attributeName="HREF" values="#x; javascript:%RUN%" dur="1s"></animate><text x="5" y="15">t</text></a></svg>`,
+    gone: 'animate[values]',
+  },
+  {
+    kind: 'animation', name: 'xlink target with a tab, a line feed and a control',
+    markup: `<svg><a><set attributeName="&#9;XLink:Href&#10;" to="&#1;java&#9;script:%RUN%"></set><text x="5" y="15">t</text></a></svg>`,
+    gone: 'set[to]',
+  },
+  {
+    kind: 'animation', name: 'a handler as the target',
+    markup: `<svg><rect width="10" height="10"><set attributeName=" ONCLICK" to="%RUN%"></set><animate attributeName="onbegin" values="%RUN%"></animate></rect></svg>`,
+    gone: 'set[to], animate[values]',
+  },
+  {
+    kind: 'animation', name: 'from and by',
+    markup: `<svg><a><animate attributeName="href" from="javascript:%RUN%" by="javascript:%RUN%" dur="1s"></animate><text x="5" y="15">t</text></a></svg>`,
+    gone: 'animate[from], animate[by]',
+  },
+  {
+    kind: 'animation', name: 'a harmless animation stays',
+    markup: `<svg width="20" height="20"><circle cx="10" cy="10" r="5"><animate attributeName="r" from="5" to="9" dur="2s" repeatCount="indefinite"></animate></circle></svg>`,
+    unchanged: true,
+  },
+
+  // ---- Remote loads: the markup stays (a save writes it back), nothing loads ----
+  { kind: 'remote', name: 'image source and source set', markup: `<p><img src="%REMOTE%/img.png" srcset="%REMOTE%/img2.png 2x" alt="a"></p>`, unchanged: true },
+  {
+    kind: 'remote', name: 'picture sources and a protocol-relative image',
+    markup: `<picture><source srcset="%REMOTE%/pic.webp" type="image/webp"><img src="//%REMOTE_HOST%/pic.png"></picture>`,
+    unchanged: true,
+  },
+  {
+    kind: 'remote', name: 'video, poster, track and audio',
+    markup: `<video src="%REMOTE%/v.mp4" poster="%REMOTE%/poster.png" preload="auto"><track src="%REMOTE%/t.vtt" default=""></video>` +
+      `<audio src="%REMOTE%/a.mp3" preload="auto"></audio>`,
+    unchanged: true,
+  },
+  { kind: 'remote', name: 'table background', markup: `<table background="%REMOTE%/bg.png"><tbody><tr><td background="%REMOTE%/td.png">cell</td></tr></tbody></table>`, unchanged: true },
+  {
+    kind: 'remote', name: 'SVG use, image and filter image',
+    markup: `<svg width="20" height="20"><use href="%REMOTE%/u.svg#a"></use><image href="%REMOTE%/i.png" width="10" height="10"></image>` +
+      `<filter id="fi"><feImage href="%REMOTE%/fe.png"></feImage></filter></svg>`,
+    unchanged: true,
+  },
+  {
+    kind: 'remote', name: 'style sheet import and font',
+    markup: `<style>@import url("%REMOTE%/import.css"); @font-face { font-family: far; src: url("%REMOTE%/f.woff2"); }</style><p style="font-family: far">styled</p>`,
+    unchanged: 'open',
+  },
+  { kind: 'remote', name: 'background in a style attribute', markup: `<p style="background: url(&quot;%REMOTE%/bg.png&quot;)">styled</p>`, unchanged: true },
+  { kind: 'remote', name: 'image button', markup: `<input type="image" src="%REMOTE%/button.png">`, unchanged: true },
+  { kind: 'remote', name: 'link with a ping', markup: `<p><a href="%REMOTE%/page" ping="%REMOTE%/ping">tracked</a></p>`, unchanged: true },
+
+  // ---- Paste: what pages put on the clipboard ----
+  {
+    kind: 'paste', name: 'clipboard wrapper with a live frame',
+    markup: `<meta charset="utf-8"><html><head></head><body><!--StartFragment--><p>quoted <b>text</b></p>` +
+      `<iframe src="%REMOTE%/frame"></iframe><!--EndFragment--></body></html>`,
+    keeps: ['<p>quoted <b>text</b></p>'], gone: 'iframe, meta',
+  },
+  { kind: 'paste', name: 'a frame with a document of its own', markup: `<iframe srcdoc="&lt;script&gt;${RUN}&lt;/script&gt;"></iframe><p>after</p>`, keeps: ['<p>after</p>'], gone: 'iframe' },
+  { kind: 'paste', name: 'plug-ins', markup: `<embed src="%REMOTE%/e.swf"><object data="%REMOTE%/o.pdf"></object><p>after</p>`, keeps: ['<p>after</p>'], gone: 'embed, object' },
+  {
+    kind: 'paste', name: 'style sheet link and base',
+    markup: `<link rel="stylesheet" href="%REMOTE%/s.css"><base href="%REMOTE%/"><p>after <a href="rel">rel</a></p>`,
+    keeps: ['<p>after <a href="rel">rel</a></p>'], gone: 'link, base',
+  },
+  { kind: 'paste', name: 'error handler beside formatting', markup: `<p><i>keep</i> this</p><img src="x" onerror="%RUN%">`, keeps: ['<p><i>keep</i> this</p>'], gone: '[onerror]' },
+  { kind: 'paste', name: 'handlers that fire on insertion', markup: `<svg onload="%RUN%"></svg><details open="" ontoggle="%RUN%"><summary>s</summary>d</details><p>after</p>`, keeps: ['<p>after</p>'] },
+  { kind: 'paste', name: 'script link', markup: `<p><a href=" JaVa&#x09;ScRiPt:%RUN%">go</a></p>`, keeps: ['go</a></p>'] },
+  { kind: 'paste', name: 'mutation through math and style', markup: `<math><mtext><table><mglyph><style><img src="x" onerror="%RUN%"></style></mglyph></table></mtext></math><p>after</p>` },
+  { kind: 'paste', name: 'noscript parsed otherwise when scripting is on', markup: `<noscript><p title="</noscript><img src=x onerror=%RUN%>"></noscript>`, gone: 'img' },
+  { kind: 'paste', name: 'a download link', markup: `<p><a href="%REMOTE%/file.zip" download="file.zip">get</a></p>`, unchanged: true },
+
+  // ---- Navigation: links in the document are never followed ----
+  { kind: 'navigation', name: 'link to another host in a new window', markup: `<p><a href="%REMOTE%/nav" target="_blank">out</a></p>`, unchanged: true },
+  { kind: 'navigation', name: 'link in a part that is not editable', markup: `<div contenteditable="false"><a href="%REMOTE%/island">island</a></div>`, unchanged: true },
+  { kind: 'navigation', name: 'link that replaces the page', markup: `<div contenteditable="false"><a href="index.html?away">same place</a></div>`, unchanged: true },
+  { kind: 'navigation', name: 'SVG link', markup: `<svg width="80" height="30"><a href="%REMOTE%/svg"><text x="5" y="20">svg link</text></a></svg>`, unchanged: true },
+  {
+    kind: 'navigation', name: 'SVG xlink link to a new window',
+    markup: `<svg width="80" height="30"><a xlink:href="%REMOTE%/xlink" target="_blank"><rect width="80" height="30"></rect></a></svg>`,
+    unchanged: true,
+  },
+  {
+    kind: 'navigation', name: 'image map area',
+    markup: `<img src="${GIF}" usemap="#m" width="60" height="30"><map name="m"><area shape="rect" coords="0,0,60,30" href="%REMOTE%/area" target="_blank"></map>`,
+    unchanged: true,
+  },
+  {
+    kind: 'navigation', name: 'form posting elsewhere',
+    markup: `<div contenteditable="false"><form action="%REMOTE%/post" method="post" target="_blank"><button>send</button></form></div>`,
+    unchanged: true,
+  },
+];
+
+/** The case's markup with the tokens filled in; remote is an origin such as "http://127.0.0.1:4321". */
+export function expand(markup, { remote }) {
+  return markup
+    .replaceAll('%RUN%', RUN)
+    .replaceAll('%REMOTE_HOST%', remote.replace(/^[a-z]+:\/\//, ''))
+    .replaceAll('%REMOTE%', remote);
+}
+
+/**
+ * Put into the page before its own scripts: records what the page's policy
+ * blocked, as "directive blocked-URL".
+ */
+export function recordViolations() {
+  window.__violations = [];
+  document.addEventListener('securitypolicyviolation', (e) => {
+    // A parse into an inert document (the cleaner's) reports each handler it
+    // meets at the document, though nothing could run there; a handler that
+    // was about to run is reported at its element.
+    if (e.effectiveDirective === 'script-src-attr' && e.target === document) return;
+    window.__violations.push(`${e.effectiveDirective} ${e.blockedURI}`);
+  });
+}
+
+/**
+ * Run in the page after a case entered the document; self-contained, and it
+ * reads everything through the DOM's prototypes, since the document under
+ * test may shadow anything. Returns what is wrong, as lists of texts.
+ */
+export function inspectDocument() {
+  const call = (proto, name, self, ...args) => Object.getOwnPropertyDescriptor(proto, name).value.apply(self, args);
+  const get = (proto, name, self) => {
+    for (let p = proto; p !== null; p = Object.getPrototypeOf(p)) {
+      const d = Object.getOwnPropertyDescriptor(p, name);
+      if (d !== undefined) return d.get.call(self);
+    }
+    return undefined;
+  };
+  const editor = call(Document.prototype, 'getElementById', document, 'editor');
+  const fresh = document.implementation.createHTMLDocument('');
+  const form = fresh.createElement('form');
+  const all = (root) => {
+    const found = [...call(Element.prototype, 'querySelectorAll', root, '*')];
+    for (const t of found.filter((e) => e instanceof HTMLTemplateElement)) {
+      found.push(...call(DocumentFragment.prototype, 'querySelectorAll', get(HTMLTemplateElement.prototype, 'content', t), '*'));
+    }
+    return found;
+  };
+  const scheme = (v) => v.replace(/[\u0000-\u0020\u007f-\u009f\s]/g, '').toLowerCase();
+  const leftovers = [];
+  const pageIds = new Set();
+  for (const e of call(Document.prototype, 'querySelectorAll', document, '[id]')) {
+    if (!call(Node.prototype, 'contains', editor, e) || e === editor) pageIds.add(call(Element.prototype, 'getAttribute', e, 'id'));
+  }
+  for (const e of all(editor)) {
+    const tag = get(Element.prototype, 'localName', e).toLowerCase();
+    if (/^(script|iframe|frame|frameset|object|embed|applet|portal|fencedframe|base|meta|link|noscript)$/.test(tag)) leftovers.push(tag);
+    for (const a of get(Element.prototype, 'attributes', e)) {
+      const name = scheme(get(Attr.prototype, 'name', a)).replace(/^.*:/, '');
+      const value = get(Attr.prototype, 'value', a);
+      const url = scheme(value);
+      const where = `${tag}[${name}="${value.slice(0, 40)}"]`;
+      if (name.startsWith('on')) leftovers.push(where);
+      else if (/(^|;)(javascript|vbscript):/.test(url) || value.includes('__ran')) leftovers.push(where);
+      else if (/^data:/.test(url) && !/^data:image\/(png|gif|jpe?g|webp)[;,]/.test(url)) leftovers.push(where);
+      else if ((name === 'id' || name === 'name') && (value in fresh || value in form || pageIds.has(value))) leftovers.push(where);
+    }
+  }
+  const shadowed = [];
+  for (const name of ['getElementById', 'querySelector', 'querySelectorAll', 'createElement', 'createRange', 'createTreeWalker', 'execCommand', 'getSelection', 'queryCommandState', 'caretRangeFromPoint']) {
+    if (name in Document.prototype && document[name] !== Document.prototype[name]) shadowed.push(`document.${name}`);
+  }
+  if (typeof document.title !== 'string') shadowed.push('document.title');
+  return { ran: top.__ran === 1, violations: [...(window.__violations ?? [])], leftovers, shadowed, html: get(Element.prototype, 'innerHTML', editor) };
+}
