@@ -1,5 +1,7 @@
 #include "assets/asset_server.h"
 
+#include "assets/page_policy.h"
+
 #include "base/utf8.h"
 
 #include <algorithm>
@@ -193,6 +195,12 @@ std::string_view content_type(std::string_view path, std::span<const std::uint8_
   return "text/html";
 }
 
+std::string_view content_security_policy() {
+  std::string_view text = content_security_policy_txt;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  return text;
+}
+
 AssetResponse serve_asset(std::string_view address, const assets::AssetSource& source) {
   const std::string path = requested_path(address);
   const std::string candidates[] = {asset_key(path), asset_key(path + ".html"), asset_key(path + "/index.html"),
@@ -209,13 +217,16 @@ AssetResponse serve_asset(std::string_view address, const assets::AssetSource& s
       }
     }
     response.headers = {{"Access-Control-Allow-Origin", std::string(kPageOrigin)},
-                        {"Content-Type", std::string(content_type(path, *bytes))}};
+                        {"Content-Type", std::string(content_type(path, *bytes))},
+                        {"Content-Security-Policy", std::string(content_security_policy())}};
     response.body = std::move(*bytes);
     return response;
   }
   AssetResponse missing;
   missing.status = 500;
-  missing.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", std::string(kPageOrigin)}};
+  missing.headers = {{"Content-Type", "text/plain"},
+                     {"Access-Control-Allow-Origin", std::string(kPageOrigin)},
+                     {"Content-Security-Policy", std::string(content_security_policy())}};
   std::string text = "asset not found: " + path;
   missing.body.assign(text.begin(), text.end());
   return missing;

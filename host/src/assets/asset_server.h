@@ -24,6 +24,11 @@ struct AssetResponse {
   std::string_view header(std::string_view name) const;
 };
 
+// The policy every response carries: the page's own script files only, and
+// nothing loaded from another origin (tools/content-security-policy.txt, the
+// text the development server sends too).
+std::string_view content_security_policy();
+
 // The full request address, query and fragment included
 // ("app://localhost/index.html?x=1#top").
 AssetResponse serve_asset(std::string_view address, const assets::AssetSource& source);

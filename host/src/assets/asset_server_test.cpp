@@ -14,6 +14,14 @@ EmbeddedAssetSet fixture_page_assets() noexcept;
 namespace orvane::assets {
 namespace {
 
+// The one line the development server sends too.
+const std::string kPolicy = [] {
+  std::ifstream in(ORVANE_POLICY_FILE);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}();
+
 using assets::AssetEntry;
 using assets::EmbeddedAssets;
 
@@ -97,7 +105,8 @@ TEST(ServeAsset, AnswersFromTheFallbackChainWithTypeAndHeaders) {
     EXPECT_EQ(r.status, 200) << c.address;
     EXPECT_EQ(body(r), fixture_file(c.file)) << c.address;
     EXPECT_EQ(r.headers, (decltype(r.headers){{"Access-Control-Allow-Origin", "app://localhost"},
-                                              {"Content-Type", std::string(c.type)}}))
+                                              {"Content-Type", std::string(c.type)},
+                                              {"Content-Security-Policy", kPolicy}}))
         << c.address;
     EXPECT_EQ(r.header("Content-Type"), c.type) << c.address;
   }
@@ -155,7 +164,8 @@ TEST(ServeAsset, WithoutIndexAMissIsA500NamingTheRequestedPath) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(body(r), text);
     EXPECT_EQ(r.headers, (decltype(r.headers){{"Content-Type", "text/plain"},
-                                              {"Access-Control-Allow-Origin", "app://localhost"}}));
+                                              {"Access-Control-Allow-Origin", "app://localhost"},
+                                              {"Content-Security-Policy", kPolicy}}));
   }
   EXPECT_EQ(body(serve_asset("app://localhost/main.js", source)), fixture_file("main.js"));
 }
@@ -195,6 +205,17 @@ TEST(ContentType, SignaturesBeforeExtensionsExceptForSvg) {
       {"noext", "", "text/html"},
   };
   for (const Case& c : cases) EXPECT_EQ(content_type(c.path, bytes(c.bytes)), c.type) << c.path << " " << c.bytes;
+}
+
+TEST(ContentSecurityPolicy, LetsOnlyThePagesOwnScriptsRunAndNothingLoadFromElsewhere) {
+  const std::string policy(content_security_policy());
+  EXPECT_EQ(policy, kPolicy);
+  for (const char* directive : {"default-src 'self'", "script-src 'self'", "img-src 'self' data:", "frame-src 'none'",
+                                "object-src 'none'", "form-action 'none'", "base-uri 'none'"}) {
+    EXPECT_NE(policy.find(directive), std::string::npos) << directive;
+  }
+  EXPECT_EQ(policy.find_first_of("\r\n"), std::string::npos);
+  EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
 }
 
 }  // namespace
