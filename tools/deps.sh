@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 want=(g++ cmake pkg-config libglib2.0-dev libbrotli-dev nlohmann-json3-dev libwebkit2gtk-4.1-dev)
 if [ "${1:-test}" = test ]; then
-  want+=(libgtest-dev chromium xvfb xauth xdotool x11-utils fonts-dejavu-core libgl1-mesa-dri)
+  want+=(libgtest-dev chromium xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core libgl1-mesa-dri)
 fi
 
 missing=()
