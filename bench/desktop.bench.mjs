@@ -1,5 +1,6 @@
-// The real program started several times on a private display, with the web
-// view's hardware acceleration (compositing) as it is and turned off: the time
+// The real program started several times on a private display, as it is (the
+// web view's hardware acceleration, its GPU compositing, off) and as built
+// with it on (orvane_accelerated, the same program but for that): the time
 // from start to the window, to the page's start routine done, and to the
 // references of a document marked once the Bible text is loaded; and the
 // memory (PSS) of the whole process tree once the page has settled. Prints
@@ -42,6 +43,7 @@ const run = promisify(execFile);
 const runs = Number(process.argv[2] ?? 5);
 const build = resolve(process.argv[3] ?? 'build/host-release');
 const orvane = join(build, 'orvane');
+const accelerated = join(build, 'orvane_accelerated');
 const xwin = join(build, 'orvane_xwin');
 const ACCENT = 'b23a1f';
 const EDITOR_AREA = ['0', '41', '718', '652']; // x y w h in the 1040 × 720 window
@@ -52,7 +54,7 @@ if (!process.env.DISPLAY) {
   console.log('no display: run it as tools/with-xvfb.sh node bench/desktop.bench.mjs');
   process.exit(1);
 }
-for (const tool of [orvane, xwin]) {
+for (const tool of [orvane, accelerated, xwin]) {
   if (!existsSync(tool)) {
     console.log(`${tool} is missing: build ${build} first (bash tools/test.sh)`);
     process.exit(1);
@@ -147,10 +149,10 @@ async function settledMemory(pid) {
   return last;
 }
 
-async function once(env, scratch) {
+async function once(program, scratch) {
   const log = openSync(join(scratch, 'stderr.log'), 'a');
   const t0 = nowS();
-  const child = spawn(orvane, [], { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', log] });
+  const child = spawn(program, [], { env: process.env, stdio: ['ignore', 'ignore', log] });
   closeSync(log);
   const exited = new Promise((r) => child.on('exit', (code, signal) => r(code ?? signal)));
   try {
@@ -197,8 +199,8 @@ const summary = (xs, unit, digits) =>
 const ms = (xs) => summary(xs.map((x) => x * 1000), 'ms', 0);
 
 const settings = [
-  { label: 'hardware acceleration as the program sets it (compositing on)', env: {} },
-  { label: 'hardware acceleration off (WEBKIT_DISABLE_COMPOSITING_MODE=1)', env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' } },
+  { label: 'hardware acceleration off (orvane, as it is built)', program: orvane },
+  { label: 'hardware acceleration on (orvane_accelerated)', program: accelerated },
 ];
 
 console.log(`desktop program: ${orvane}, ${runs} runs per setting, medians (range)`);
@@ -207,7 +209,7 @@ try {
   // The settings take turns, so that a change in the machine's load falls on both.
   const results = settings.map(() => []);
   for (let i = 0; i < runs; i++) {
-    for (const [k, { env }] of settings.entries()) results[k].push(await once(env, scratch));
+    for (const [k, { program }] of settings.entries()) results[k].push(await once(program, scratch));
   }
   for (const [k, { label }] of settings.entries()) {
     const col = (key) => results[k].map((r) => r[key]);

@@ -51,6 +51,9 @@ context::AppContext build_context(assets::EmbeddedAssetSet set) {
   shell::AppBuilder builder = must(shell::create_app_builder(), "running the application failed");
   builder.services.add(must(shell::build_dialog_service("dialog", builder), "running the application failed"));
   builder.command_handler = commands::dispatch_command;
+#ifdef ORVANE_HARDWARE_ACCELERATION
+  builder.hardware_acceleration = true;  // only the benchmark's build, to compare
+#endif
   context::AppContext context = build_context(assets::page_assets());
   std::unique_ptr<shell::App> app =
       must(shell::App::build(std::move(builder), std::move(context)), "running the application failed");

@@ -181,6 +181,9 @@ Result<> App::create_windows() {
     g_object_unref(manager);  // the view holds it
     WebKitSettings* web_settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(web_settings, app.hardware_acceleration
+                                                                        ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                        : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(web_settings, FALSE);
     if (settings.user_agent) webkit_settings_set_user_agent(web_settings, settings.user_agent->c_str());

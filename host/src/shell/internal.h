@@ -51,7 +51,8 @@ struct App::State {
   State(context::AppContext app_context, AppBuilder builder)
       : context(std::move(app_context)), authority(std::move(context.authority)), key(builder.key),
         bridge_script(std::move(builder.bridge_script)), services(std::move(builder.services)),
-        command_handler(std::move(builder.command_handler)), windows(std::move(builder.windows)) {}
+        command_handler(std::move(builder.command_handler)), windows(std::move(builder.windows)),
+        hardware_acceleration(builder.hardware_acceleration) {}
 
   context::AppContext context;  // its authority has moved behind the lock below
   access::LockedAccessAuthority authority;
@@ -60,6 +61,7 @@ struct App::State {
   bridge::ServiceList services;
   CommandHandler command_handler;
   std::shared_ptr<WindowRegistry> windows;
+  bool hardware_acceleration;
   GObjectPtr<WebKitWebContext> web_context;
   std::vector<std::unique_ptr<WindowState>> owned_windows;
 };

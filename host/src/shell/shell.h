@@ -36,6 +36,9 @@ struct AppBuilder {
   bridge::ServiceList services;
   CommandHandler command_handler;  // until set: refuses every command
   std::shared_ptr<WindowRegistry> windows;
+  // The web view's GPU compositing: off, since a page of text gains nothing
+  // from it and the web process then takes about 100 MB less.
+  bool hardware_acceleration = false;
 };
 
 // The builder's defaults, with a fresh launch key.
