@@ -4,7 +4,10 @@
 #include "commands/dispatch.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace orvane::commands::testing {
@@ -36,6 +39,19 @@ inline Outcome call(std::string name, CommandPayload payload) {
       {std::move(name), std::move(payload), CommandReply([replies](CommandReplyValue v) { replies->push_back(std::move(v)); })});
   out.replies = *replies;
   return out;
+}
+
+// Lets the process take at most `room` more bytes of address space than it
+// holds now, so that an allocation beyond fails. For a child process only:
+// it stays for the rest of the process.
+inline bool limit_address_space(std::size_t room) {
+  unsigned long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return false;
+  bool read = std::fscanf(statm, "%lu", &pages) == 1;
+  std::fclose(statm);
+  const rlimit limit{pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + room, RLIM_INFINITY};
+  return read && ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
 }  // namespace orvane::commands::testing
