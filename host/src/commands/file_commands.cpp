@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace orvane::commands {
@@ -24,8 +25,14 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   int close() { return ::close(std::exchange(fd_, -1)); }
 
@@ -34,6 +41,64 @@ class Fd {
 };
 
 Error os_error(int error_number) { return Error{base::os_error_text(error_number)}; }
+
+// Reading -------------------------------------------------------------------
+
+Result<Fd> open_for_reading(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return os_error(errno);
+  return fd;
+}
+
+// What fstat says a regular file holds; nothing for a device or a pipe.
+std::size_t expected_size(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<std::size_t>(info.st_size);
+}
+
+// Reads the rest of the file. The text is sized from fstat, one byte over,
+// so the read that finds the end needs no regrowth; anything the file grew
+// by, or a file without a size, is read on in chunks.
+Result<std::string> read_whole(int fd) {
+  std::string text(expected_size(fd) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) text.resize(filled + (1 << 16));
+    ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  text.resize(filled);
+  return text;
+}
+
+// The file's text as a JSON string, made as the file is read, a piece at a
+// time that stays in the cache while it is checked and escaped. A read error
+// wins over bad bytes read before it.
+Result<std::string> read_json_string(const std::string& path) {
+  Result<Fd> fd = open_for_reading(path);
+  if (!fd) return fd.error();
+  InPlaceJsonString json(expected_size(fd.value().get()));
+  for (;;) {
+    const std::span<char> space = json.next(std::size_t{1} << 18);
+    ssize_t n = ::read(fd.value().get(), space.data(), space.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    json.took(static_cast<std::size_t>(n));
+  }
+  return std::move(json).finish();
+}
+
+// Writing -------------------------------------------------------------------
 
 // Every byte out, or the reason why not.
 Result<> write_all(int fd, std::string_view bytes) {
@@ -169,29 +234,10 @@ bool names_a_file(const std::string& path) {
 }  // namespace
 
 Result<std::string> read_text_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return os_error(errno);
-
-  // Sized from fstat, one byte over so the read that finds the end needs no
-  // regrowth; anything the file grew by, or a file without a size, is read
-  // on in chunks.
-  std::string text;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) text.resize(static_cast<std::size_t>(info.st_size) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == text.size()) text.resize(filled + (1 << 16));
-    ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  text.resize(filled);
-  if (!base::is_valid_utf8(text)) return Error{"stream did not contain valid UTF-8"};
+  Result<Fd> fd = open_for_reading(path);
+  if (!fd) return fd.error();
+  Result<std::string> text = read_whole(fd.value().get());
+  if (text && !base::is_valid_utf8(text.value())) return Error{std::string(not_utf8_reason)};
   return text;
 }
 
@@ -217,12 +263,12 @@ void read_file(const CommandPayload& payload, CommandReply& reply) {
   }
   std::string reason;
   try {
-    Result<std::string> text = read_text_file(*path.value());
-    if (text) {
-      reply.reply_ok(json_string(text.value()));
+    Result<std::string> json = read_json_string(*path.value());
+    if (json) {
+      reply.reply_ok(std::move(json).value());
       return;
     }
-    reason = text.error().description;
+    reason = json.error().description;
   } catch (const std::bad_alloc&) {
     // A file bigger than memory, or one that never ends (a device).
     reason = "out of memory";
