@@ -142,7 +142,7 @@ int main() {
   double write_cmd = median_ms(runs, [&] { command("write_file", std::move(request)); }, [&] { request = args; });
   std::printf("cp:                            %7.1f ms\n", cp);
   std::printf("cp && sync FILE:               %7.1f ms\n", cp_sync);
-  std::printf("write_text_file (temp file, fsync, rename): %.1f ms\n", write_text);
+  std::printf("write_text_file (new file, fdatasync, rename): %.1f ms\n", write_text);
   std::printf("write_file (command):          %7.1f ms\n", write_cmd);
 
   fs::remove_all(dir);

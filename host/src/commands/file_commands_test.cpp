@@ -222,9 +222,12 @@ class ReadOnlyFolder {
   bool immutable_ = false;
 };
 
-TEST_F(FileCommands, WriteFileIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
+// A folder that takes no new file: the file in it is written in place, as
+// the plain open-and-truncate would, and only a new file fails.
+TEST_F(FileCommands, WriteFileIntoAReadOnlyFolderWritesTheFileInPlace) {
   fs::create_directory(at("locked"));
   put(at("locked/doc.txt"), "old");
+  const ino_t inode = stat_of(at("locked/doc.txt")).st_ino;
   std::string expected_reason;
   Outcome existing, fresh;
   {
@@ -234,10 +237,10 @@ TEST_F(FileCommands, WriteFileIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
     existing = write(at("locked/doc.txt"), "new");
     fresh = write(at("locked/fresh.txt"), "new");
   }
-  EXPECT_EQ(existing.error(), "Couldn't write " + at("locked/doc.txt") + ": " + expected_reason);
+  EXPECT_EQ(existing.value(), Json(nullptr));
+  EXPECT_EQ(slurp(at("locked/doc.txt")), "new");
+  EXPECT_EQ(stat_of(at("locked/doc.txt")).st_ino, inode);
   EXPECT_EQ(fresh.error(), "Couldn't write " + at("locked/fresh.txt") + ": " + expected_reason);
-  EXPECT_EQ(slurp(at("locked/doc.txt")), "old");
-  EXPECT_FALSE(fs::exists(at("locked/fresh.txt")));
   EXPECT_EQ(others(dir / "locked", {"doc.txt"}), std::vector<std::string>{});
 }
 
