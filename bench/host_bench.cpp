@@ -6,12 +6,14 @@
 #include "commands/file_commands.h"
 #include "assets/page_assets.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +38,39 @@ double median_ms(int runs, const std::function<void()>& work, const std::functio
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
+long status_kb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field) && line[std::strlen(field)] == ':') return std::atol(line.c_str() + std::strlen(field) + 1);
+  }
+  return -1;
+}
+
+// How much more memory `work` takes at its peak than the process held
+// before it: run in a child, with the peak reset first, in bytes.
+long peak_bytes_of(const std::function<void()>& work) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak is now what the child holds
+    const long before = status_kb("VmRSS");
+    work();
+    const long grown = (status_kb("VmHWM") - before) * 1024;
+    ssize_t ignored = ::write(pipe_fds[1], &grown, sizeof grown);
+    (void)ignored;
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  long grown = -1;
+  if (::read(pipe_fds[0], &grown, sizeof grown) != static_cast<ssize_t>(sizeof grown)) grown = -1;
+  ::close(pipe_fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return grown;
 }
 
 void shell(const std::string& command) {
@@ -76,7 +111,7 @@ int main() {
   while (text.size() < 50'000'000) text += line;
   const fs::path file = dir / "big.txt", copy = dir / "copy.txt", out = dir / "out.txt";
   std::ofstream(file, std::ios::binary) << text;
-  std::printf("file: %.1f MB\n", text.size() / 1e6);
+  std::printf("file: %.1f MB of prose, CR LF line ends\n", text.size() / 1e6);
 
   auto command = [](const char* name, nlohmann::ordered_json args) {
     std::size_t reply_size = 0;
@@ -93,7 +128,10 @@ int main() {
   double read_cmd = median_ms(runs, [&] { command("read_file", {{"path", file.string()}}); });
   std::printf("cat > /dev/null:               %7.1f ms\n", cat);
   std::printf("read_text_file (read + UTF-8): %7.1f ms\n", read_text);
-  std::printf("read_file (+ JSON reply):      %7.1f ms\n", read_cmd);
+  std::printf("read_file (+ JSON reply):      %7.1f ms  = %.1f x cat\n", read_cmd, read_cmd / cat);
+  const long peak = peak_bytes_of([&] { command("read_file", {{"path", file.string()}}); });
+  std::printf("read_file at its peak:         %7.1f MB  = %.2f x the file\n", peak / 1e6,
+              static_cast<double>(peak) / static_cast<double>(text.size()));
 
   nlohmann::ordered_json args = {{"path", out.string()}, {"contents", text}};
   double cp = median_ms(runs, [&] { shell("cp " + quoted(file) + " " + quoted(copy)); });
@@ -104,7 +142,7 @@ int main() {
   double write_cmd = median_ms(runs, [&] { command("write_file", std::move(request)); }, [&] { request = args; });
   std::printf("cp:                            %7.1f ms\n", cp);
   std::printf("cp && sync FILE:               %7.1f ms\n", cp_sync);
-  std::printf("write_text_file (temp file, fsync, rename): %.1f ms\n", write_text);
+  std::printf("write_text_file (new file, fdatasync, rename): %.1f ms\n", write_text);
   std::printf("write_file (command):          %7.1f ms\n", write_cmd);
 
   fs::remove_all(dir);

@@ -41,6 +41,8 @@ void exit_after_panic(const std::string& report, std::string_view then) {
   std::exit(panic_exit_status);
 }
 
-void abort_on_allocation_failure() { std::set_new_handler(allocation_failed); }
+AbortOnAllocationFailure::AbortOnAllocationFailure() : previous_(std::set_new_handler(allocation_failed)) {}
+
+AbortOnAllocationFailure::~AbortOnAllocationFailure() { std::set_new_handler(previous_); }
 
 }  // namespace orvane::base

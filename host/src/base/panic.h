@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -65,8 +66,19 @@ std::invoke_result_t<F&> run_or_exit(std::string_view what, F&& body, std::strin
   exit_after_panic(report, then);
 }
 
-// Makes a failed allocation end the process at once (abort) instead of
-// throwing: nothing is unwound or handed back. Process-wide.
-void abort_on_allocation_failure();
+// While it lives, a failed allocation ends the process at once (abort)
+// instead of throwing: nothing is unwound or handed back. The new-handler is
+// process-wide, so the one before is put back when it ends; after the work it
+// guards, a failed allocation is an ordinary error again.
+class AbortOnAllocationFailure {
+ public:
+  AbortOnAllocationFailure();
+  ~AbortOnAllocationFailure();
+  AbortOnAllocationFailure(const AbortOnAllocationFailure&) = delete;
+  AbortOnAllocationFailure& operator=(const AbortOnAllocationFailure&) = delete;
+
+ private:
+  std::new_handler previous_;
+};
 
 }  // namespace orvane::base

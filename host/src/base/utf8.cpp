@@ -38,17 +38,12 @@ std::size_t sequence_length(std::string_view s, std::size_t* bad) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  std::size_t bad = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t n = sequence_length(bytes.substr(i), &bad);
-    if (n == 0) return false;
-    i += n;
+  Utf8Checker check;
+  std::size_t at = 0;
+  for (; at + block_size <= bytes.size(); at += block_size) {
+    if (!check.block(bytes, at)) return false;
   }
-  return true;
+  return check.rest(bytes, at);
 }
 
 std::string repair_utf8(std::string_view bytes) {

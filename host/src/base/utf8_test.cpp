@@ -28,6 +28,14 @@ TEST(Utf8, RepairReplacesEachMaximalSubpart) {
     for (char ch : c.out) ch == '?' ? want.append(kFffd) : want.append(1, ch);
     EXPECT_EQ(repair_utf8(c.in), want) << testing::PrintToString(std::string(c.in));
     EXPECT_EQ(is_valid_utf8(c.in), want == c.in) << testing::PrintToString(std::string(c.in));
+    // At every offset in a 16-byte block, at the end of a long text or
+    // before more of it: the check goes a block at a time.
+    for (std::size_t offset = 0; offset < 20; ++offset) {
+      for (const std::string& after : {std::string(), std::string(20, 'b')}) {
+        const std::string padded = std::string(offset, 'a') + std::string(c.in) + after;
+        EXPECT_EQ(is_valid_utf8(padded), want == c.in) << testing::PrintToString(padded);
+      }
+    }
   }
 }
 

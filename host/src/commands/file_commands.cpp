@@ -6,10 +6,16 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace orvane::commands {
@@ -24,8 +30,14 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   int close() { return ::close(std::exchange(fd_, -1)); }
 
@@ -34,6 +46,64 @@ class Fd {
 };
 
 Error os_error(int error_number) { return Error{base::os_error_text(error_number)}; }
+
+// Reading -------------------------------------------------------------------
+
+Result<Fd> open_for_reading(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return os_error(errno);
+  return fd;
+}
+
+// What fstat says a regular file holds; nothing for a device or a pipe.
+std::size_t expected_size(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+  return static_cast<std::size_t>(info.st_size);
+}
+
+// Reads the rest of the file. The text is sized from fstat, one byte over,
+// so the read that finds the end needs no regrowth; anything the file grew
+// by, or a file without a size, is read on in chunks.
+Result<std::string> read_whole(int fd) {
+  std::string text(expected_size(fd) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) text.resize(filled + (1 << 16));
+    ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  text.resize(filled);
+  return text;
+}
+
+// The file's text as a JSON string, made as the file is read, a piece at a
+// time that stays in the cache while it is checked and escaped. A read error
+// wins over bad bytes read before it.
+Result<std::string> read_json_string(const std::string& path) {
+  Result<Fd> fd = open_for_reading(path);
+  if (!fd) return fd.error();
+  InPlaceJsonString json(expected_size(fd.value().get()));
+  for (;;) {
+    const std::span<char> space = json.next(std::size_t{1} << 18);
+    ssize_t n = ::read(fd.value().get(), space.data(), space.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    json.took(static_cast<std::size_t>(n));
+  }
+  return std::move(json).finish();
+}
+
+// Writing -------------------------------------------------------------------
 
 // Every byte out, or the reason why not.
 Result<> write_all(int fd, std::string_view bytes) {
@@ -49,21 +119,21 @@ Result<> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// The old behaviour, kept for what is not a regular file: a device or a pipe
-// is opened, truncated and written, never replaced.
-Result<> write_in_place(const std::string& path, std::string_view contents) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return os_error(errno);
+// The plain way, on the descriptor already open: a regular file is emptied
+// and written from its start; a device or a pipe is written to.
+Result<> write_in_place(Fd fd, const struct stat& info, std::string_view contents) {
+  if (S_ISREG(info.st_mode) && ::ftruncate(fd.get(), 0) != 0) return os_error(errno);
   if (Result<> written = write_all(fd.get(), contents); !written) return written;
   if (fd.close() != 0) return os_error(errno);
   return {};
 }
 
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+// After a step of a replacement failed: a full disk or quota ends the save
+// with that error and the old file kept; anything else (false) means the
+// file is written in place instead.
+Result<bool> no_room_or_not_here(int error_number) {
+  if (error_number == ENOSPC || error_number == EDQUOT) return os_error(error_number);
+  return false;
 }
 
 // `name` in the folder of `path`, spelt as relative or absolute as `path` is.
@@ -71,142 +141,232 @@ std::string beside(const std::string& path, const std::string& name) {
   return path.substr(0, path.rfind('/') + 1) + name;  // npos + 1 == 0: no folder part
 }
 
-std::string random_suffix() {
-  unsigned char bytes[6];
-  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    // Uniqueness only; O_EXCL and the retries guard against a clash.
-    static unsigned counter = 0;
-    unsigned long v = (static_cast<unsigned long>(::getpid()) << 16) ^ ++counter;
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(v >>= 5);
-  }
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char b : bytes) {
-    text += hex[b >> 4];
-    text += hex[b & 15];
-  }
-  return text;
-}
-
-// Writes the bytes to a new file beside `target`, syncs it and renames it over
-// `target`. `mode` is the replaced file's, or nothing for a new file, which
-// then gets the default mode (0666 less the umask).
-Result<> replace_file(const std::string& target, std::string_view contents, std::optional<mode_t> mode) {
-  const std::string folder = folder_of(target);
-  std::string temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = beside(target, ".orvane-" + random_suffix() + ".tmp");
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666);
-    if (raw < 0 && errno != EEXIST) break;
-  }
-  if (raw < 0) return os_error(errno);
-  Fd fd(raw);
-
-  Result<> done = write_all(fd.get(), contents);
-  if (done && mode && ::fchmod(fd.get(), *mode) != 0) done = os_error(errno);
-  if (done && ::fsync(fd.get()) != 0) done = os_error(errno);
-  if (done && fd.close() != 0) done = os_error(errno);
-  if (done && ::rename(temp.c_str(), target.c_str()) != 0) done = os_error(errno);
-  if (!done) {
-    ::unlink(temp.c_str());
-    return done;
-  }
-
-  // Makes the rename itself durable. Some file systems cannot sync a folder.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL) return os_error(errno);
-  return {};
-}
-
-// The path a write lands on: the final file after following symbolic links,
-// so the link stays and its target is replaced.
-struct Target {
-  std::string path;
-  bool exists = false;
-  struct stat info {};
-  int error = 0;  // lstat's errno when neither found nor missing
-};
-
-Target resolve(const std::string& path) {
-  Target t{path};
-  for (int hops = 0;; ++hops) {
-    if (::lstat(t.path.c_str(), &t.info) != 0) {
-      t.error = errno == ENOENT ? 0 : errno;
-      return t;
-    }
-    if (!S_ISLNK(t.info.st_mode)) {
-      t.exists = true;
-      return t;
-    }
-    if (hops == 40) {
-      t.error = ELOOP;
-      return t;
-    }
-    std::string link(static_cast<std::size_t>(t.info.st_size) + 1, '\0');
+// `path` with the symbolic links at its end followed to the file they reach,
+// so that a link stays a link and its target is what gets replaced.
+Result<std::string> final_path(std::string path) {
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return os_error(errno);
+    if (!S_ISLNK(info.st_mode)) return path;
+    std::string link(static_cast<std::size_t>(info.st_size) + 1, '\0');
     ssize_t n;
     for (;;) {
-      n = ::readlink(t.path.c_str(), link.data(), link.size());
+      n = ::readlink(path.c_str(), link.data(), link.size());
       if (n < 0 || static_cast<std::size_t>(n) < link.size()) break;
       link.resize(link.size() * 2);  // the link grew since lstat
     }
-    if (n < 0) {
-      t.error = errno;
-      return t;
-    }
+    if (n < 0) return os_error(errno);
     link.resize(static_cast<std::size_t>(n));
-    t.path = link.starts_with('/') ? std::move(link) : beside(t.path, link);
+    path = link.starts_with('/') ? std::move(link) : beside(path, link);
   }
+  return os_error(ELOOP);
 }
 
-// A name a new file can take: not empty, not ".", "..", or a folder form.
-bool names_a_file(const std::string& path) {
-  if (path.empty() || path.ends_with('/')) return false;
-  std::string_view base = std::string_view(path).substr(path.rfind('/') + 1);
-  return base != "." && base != "..";
+// The folder an open file lives in, and its name there.
+struct Place {
+  Fd folder;
+  std::string name;
+};
+
+// Where the file that `path` opened as `opened` lives, or an error when its
+// name there no longer holds that file (it was moved meanwhile).
+Result<Place> locate(const std::string& path, const struct stat& opened) {
+  Result<std::string> target = final_path(path);
+  if (!target) return target.error();
+  const std::string& at = target.value();
+  const std::size_t slash = at.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+  Place place{Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), at.substr(slash + 1)};
+  // A folder that can be searched but not listed still takes new files.
+  if (place.folder.get() < 0 && errno == EACCES) {
+    place.folder = Fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  }
+  if (place.folder.get() < 0) return os_error(errno);
+  struct stat named {};
+  if (::fstatat(place.folder.get(), place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return os_error(errno);
+  if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return Error{"the file was moved"};
+  return place;
+}
+
+// Whether the file carries extended attributes (an access list, a user's
+// tags) that a new file would lack. Security labels are the system's to give
+// a new file, so they do not count.
+bool has_own_attributes(int fd) {
+  ssize_t size = ::flistxattr(fd, nullptr, 0);
+  if (size <= 0) return false;  // none, or none supported
+  std::string names(static_cast<std::size_t>(size), '\0');
+  size = ::flistxattr(fd, names.data(), names.size());
+  if (size < 0) return true;  // they changed meanwhile: keep the file
+  for (std::string_view rest(names.data(), static_cast<std::size_t>(size)); !rest.empty();) {
+    const std::string_view name = rest.substr(0, rest.find('\0'));
+    if (!name.starts_with("security.")) return true;
+    rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+  }
+  return false;
+}
+
+// Gives the new file the old one's owner, group and mode. False where the
+// system will not (only root gives a file to another user, and only a member
+// of a group gives a file to it), since the rename would then change them.
+bool take_identity(int fd, const struct stat& old) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return false;
+  if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  // After the owner, whose change clears the set-id bits.
+  if (::fchmod(fd, old.st_mode & 07777) != 0 || ::fstat(fd, &now) != 0) return false;
+  return now.st_uid == old.st_uid && now.st_gid == old.st_gid && (now.st_mode & 07777) == (old.st_mode & 07777);
+}
+
+// The new file beside the old one. Unnamed (O_TMPFILE) where the system
+// offers it, so that a save killed part-way leaves nothing behind: it takes
+// a name only just before the rename. Elsewhere it has a temporary name from
+// the start. A name it still holds when it goes is removed.
+class NewFile {
+ public:
+  // Nothing when the folder takes no new file from this user (its mode, the
+  // sticky bit, a read-only attribute); an error when there is no room.
+  static Result<std::optional<NewFile>> make(int folder) {
+    NewFile file(folder, Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)));
+    if (file.fd_.get() < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = detail::temporary_name();
+        file.fd_ = Fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (file.fd_.get() >= 0) file.name_ = std::move(name);
+        if (file.fd_.get() >= 0 || errno != EEXIST) break;
+      }
+    }
+    if (file.fd_.get() < 0) {
+      Result<bool> no_room = no_room_or_not_here(errno);
+      if (!no_room) return no_room.error();
+      return std::optional<NewFile>();
+    }
+    return std::optional<NewFile>(std::move(file));
+  }
+
+  NewFile(NewFile&& other) noexcept
+      : folder_(other.folder_), fd_(std::move(other.fd_)), name_(std::exchange(other.name_, {})) {}
+  NewFile& operator=(NewFile&&) = delete;
+  ~NewFile() {
+    if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
+  }
+
+  int fd() const { return fd_.get(); }
+
+  // Links an unnamed file into the folder under a temporary name: through
+  // /proc, which any user may; where /proc is missing, by AT_EMPTY_PATH,
+  // which needs privilege. False when neither works.
+  Result<bool> take_name() {
+    if (!name_.empty()) return true;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = detail::temporary_name();
+      int linked = ::linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW);
+      if (linked != 0 && errno == ENOENT) linked = ::linkat(fd_.get(), "", folder_, name.c_str(), AT_EMPTY_PATH);
+      if (linked == 0) {
+        name_ = std::move(name);
+        return true;
+      }
+      if (errno != EEXIST) return no_room_or_not_here(errno);
+    }
+    return false;
+  }
+
+  // Renames the file over `target` in its folder; it then has no name of
+  // its own to remove.
+  bool rename_over(const std::string& target) {
+    if (::renameat(folder_, name_.c_str(), folder_, target.c_str()) != 0) return false;
+    name_.clear();
+    return true;
+  }
+
+ private:
+  NewFile(int folder, Fd fd) : folder_(folder), fd_(std::move(fd)) {}
+  int folder_;
+  Fd fd_;
+  std::string name_;
+};
+
+enum class Way { replaced, in_place };
+
+// Replaces the regular file open as `old_fd` through a new file beside it
+// and a rename, where that keeps what the file is: it has one name, carries
+// no attributes a new file would lack, and the new file can be made in its
+// folder and given its owner, group and mode. Otherwise `in_place`, with
+// nothing changed. An error when the new text could not be stored (no room):
+// the old file is then as it was.
+Result<Way> replace(const std::string& path, int old_fd, const struct stat& old, std::string_view contents) {
+  if (old.st_nlink != 1 || has_own_attributes(old_fd)) return Way::in_place;
+  Result<Place> place = locate(path, old);
+  if (!place) return Way::in_place;
+
+  Result<std::optional<NewFile>> made = NewFile::make(place.value().folder.get());
+  if (!made) return made.error();
+  if (!made.value()) return Way::in_place;
+  NewFile& fresh = *made.value();
+  if (!take_identity(fresh.fd(), old)) return Way::in_place;
+
+  Result<> stored = write_all(fresh.fd(), contents);
+  // On the disk before it takes the name, so that a crash leaves the old
+  // text or the new one, never an empty file.
+  if (stored && ::fdatasync(fresh.fd()) != 0) stored = os_error(errno);
+  if (!stored) return stored.error();
+
+  Result<bool> named = fresh.take_name();
+  if (!named) return named.error();
+  if (!named.value() || !fresh.rename_over(place.value().name)) return Way::in_place;
+  // The save has succeeded. Syncing the folder makes the rename itself
+  // durable where the system can; what it answers changes nothing.
+  (void)::fsync(place.value().folder.get());
+  return Way::replaced;
 }
 
 }  // namespace
 
-Result<std::string> read_text_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return os_error(errno);
+namespace detail {
 
-  // Sized from fstat, one byte over so the read that finds the end needs no
-  // regrowth; anything the file grew by, or a file without a size, is read
-  // on in chunks.
-  std::string text;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) text.resize(static_cast<std::size_t>(info.st_size) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == text.size()) text.resize(filled + (1 << 16));
-    ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    filled += static_cast<std::size_t>(n);
+bool system_random(unsigned char* bytes, std::size_t size) {
+  return ::getrandom(bytes, size, GRND_NONBLOCK) == static_cast<ssize_t>(size);
+}
+
+std::string temporary_name(RandomSource random) {
+  static std::atomic<unsigned long long> count{0};
+  unsigned long long salt = 0;
+  if (!random(reinterpret_cast<unsigned char*>(&salt), sizeof salt)) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    salt = static_cast<unsigned long long>(now.tv_sec) * 1'000'000'000ull + static_cast<unsigned long long>(now.tv_nsec);
   }
-  text.resize(filled);
-  if (!base::is_valid_utf8(text)) return Error{"stream did not contain valid UTF-8"};
+  char name[80];
+  std::snprintf(name, sizeof name, ".orvane-%ld-%llu-%016llx.tmp", static_cast<long>(::getpid()), ++count, salt);
+  return name;
+}
+
+}  // namespace detail
+
+Result<std::string> read_text_file(const std::string& path) {
+  Result<Fd> fd = open_for_reading(path);
+  if (!fd) return fd.error();
+  Result<std::string> text = read_whole(fd.value().get());
+  if (text && !base::is_valid_utf8(text.value())) return Error{std::string(not_utf8_reason)};
   return text;
 }
 
 Result<> write_text_file(const std::string& path, std::string_view contents) {
   if (path.find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
-  const Target target = resolve(path);
-  if (target.exists && S_ISREG(target.info.st_mode)) {
-    return replace_file(target.path, contents, target.info.st_mode & 07777);
+  // Opened as the plain open-and-truncate opens, only not truncated: what
+  // that open refuses is refused here with its reason, and nothing changes.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return os_error(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return os_error(errno);
+  if (S_ISREG(info.st_mode)) {
+    Result<Way> way = replace(path, fd.get(), info, contents);
+    if (!way) return way.error();
+    if (way.value() == Way::replaced) return {};
   }
-  if (!target.exists && target.error == 0 && names_a_file(target.path)) {
-    return replace_file(target.path, contents, std::nullopt);
-  }
-  // Devices, pipes, folders and paths lstat could not reach: the system
-  // gives the answer the plain open-and-truncate would.
-  return write_in_place(path, contents);
+  return write_in_place(std::move(fd), info, contents);
 }
 
 void read_file(const CommandPayload& payload, CommandReply& reply) {
@@ -217,12 +377,12 @@ void read_file(const CommandPayload& payload, CommandReply& reply) {
   }
   std::string reason;
   try {
-    Result<std::string> text = read_text_file(*path.value());
-    if (text) {
-      reply.reply_ok(json_string(text.value()));
+    Result<std::string> json = read_json_string(*path.value());
+    if (json) {
+      reply.reply_ok(std::move(json).value());
       return;
     }
-    reason = text.error().description;
+    reason = json.error().description;
   } catch (const std::bad_alloc&) {
     // A file bigger than memory, or one that never ends (a device).
     reason = "out of memory";

@@ -4,6 +4,7 @@
 
 #include "commands/request.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,14 +13,30 @@ namespace orvane::commands {
 // The whole file, valid UTF-8, or the reason why not.
 Result<std::string> read_text_file(const std::string& path);
 
-// Leaves exactly `contents` under the path, or returns why not. A regular
-// file (or a new one) is replaced whole through a temporary file beside it,
-// so a failure leaves the old bytes as they were; anything else (a device, a
-// pipe) is written in place.
+// Leaves exactly `contents` under the path, or returns why not. The path is
+// opened for writing first, not truncated: a path that cannot be opened so
+// gets that error and nothing changes. A regular file is then replaced whole
+// through a new file beside it, so that a failure leaves the old bytes as
+// they were, where that keeps what the file is (one name, its owner, group,
+// mode and attributes); otherwise, and for devices and pipes, the open file
+// is written in place. A failure to store the new text (no room) keeps the
+// old file; once the rename is done, the save has succeeded.
 Result<> write_text_file(const std::string& path, std::string_view contents);
 
 // The commands: {path} -> the file's text; {path, contents} -> null.
 void read_file(const CommandPayload& payload, CommandReply& reply);
 void write_file(const CommandPayload& payload, CommandReply& reply);
+
+namespace detail {
+// Fills `size` bytes from the system's random source, or returns false.
+using RandomSource = bool (*)(unsigned char* bytes, std::size_t size);
+bool system_random(unsigned char* bytes, std::size_t size);
+
+// A name for a new file beside a document, ".orvane-<pid>-<count>-<salt>.tmp".
+// The process id and the count keep it apart from every other name made
+// while the process lives, in it or in another; the salt, random or else
+// the time, from names a process of the same id made before.
+std::string temporary_name(RandomSource random = system_random);
+}  // namespace detail
 
 }  // namespace orvane::commands

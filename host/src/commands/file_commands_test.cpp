@@ -21,43 +21,17 @@ namespace fs = std::filesystem;
 using testing::call;
 using testing::Json;
 using testing::Outcome;
+using testing::put;
+using testing::slurp;
+using testing::stat_of;
 
 Outcome read(const std::string& path) { return call("read_file", Json{{"path", path}}); }
 Outcome write(const std::string& path, const std::string& contents) {
   return call("write_file", Json{{"path", path}, {"contents", contents}});
 }
+mode_t mode_of(const fs::path& path) { return stat_of(path).st_mode & 07777; }
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-void put(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-mode_t mode_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_mode & 07777;
-}
-
-struct FileCommands : ::testing::Test {
-  fs::path dir;
-  void SetUp() override {
-    char name[] = "/tmp/orvane-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string at(const std::string& name) const { return (dir / name).string(); }
-  // Temporary files a write left behind.
-  std::vector<std::string> leftovers(const fs::path& folder) const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) {
-      if (e.path().filename().string().starts_with(".orvane-")) out.push_back(e.path().filename());
-    }
-    return out;
-  }
-};
+using FileCommands = testing::TempFolder;
 
 TEST_F(FileCommands, ReadFileReturnsTheStoredTextUnchanged) {
   const std::string texts[] = {"", "\xEF\xBB\xBF" "BOM first", "a\r\nb\nc\r", "caf\xC3\xA9 \xF0\x9F\x93\x96", std::string("nul\0inside", 10)};
@@ -65,6 +39,33 @@ TEST_F(FileCommands, ReadFileReturnsTheStoredTextUnchanged) {
     put(at("t.txt"), text);
     EXPECT_EQ(read(at("t.txt")).value(), Json(text)) << ::testing::PrintToString(text);
   }
+}
+
+// Reading a file takes little more memory than the file: here it has room
+// for twice its size, where making the reply once took three times.
+TEST_F(FileCommands, ReadFileOfALargeTextNeedsLittleMoreMemoryThanTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator ends the process on any failed allocation";
+#endif
+  const std::string line = "And God said, Let there be light: and there was light.\r\n";
+  std::size_t size = 0;
+  {
+    std::string text;
+    while (text.size() < (std::size_t{64} << 20)) text += line;
+    put(at("big.txt"), text);
+    size = text.size();
+  }
+  const std::size_t json_size = size + 2 + 2 * (size / line.size());  // \r and \n take two bytes each
+  const testing::ChildResult child = testing::in_child([&] {
+    if (!testing::limit_address_space(2 * size)) return std::string("<no limit>");
+    std::string got;
+    dispatch_command({"read_file", Json{{"path", at("big.txt")}}, CommandReply([&](CommandReplyValue v) {
+                        got = v.ok ? std::to_string(v.json.size()) + (v.json.ends_with("light.\\r\\n\"") ? " bytes" : "")
+                                   : v.json;
+                      })});
+    return got;
+  });
+  EXPECT_EQ(child.text, std::to_string(json_size) + " bytes");
 }
 
 TEST_F(FileCommands, ReadFileFailuresNameThePathAsSent) {
@@ -115,7 +116,7 @@ TEST_F(FileCommands, WriteFileLeavesExactlyTheNewBytes) {
     EXPECT_EQ(slurp(at("old.txt")), text);
   }
   EXPECT_EQ(mode_of(at("old.txt")), 0604u);  // the replaced file's mode
-  EXPECT_TRUE(leftovers(dir).empty());
+  EXPECT_EQ(others(dir, {"new.txt", "old.txt"}), std::vector<std::string>{});
 }
 
 TEST_F(FileCommands, WriteFileWithBadContentsTouchesNothing) {
@@ -143,8 +144,8 @@ TEST_F(FileCommands, WriteFileThroughASymlinkReplacesItsTarget) {
   EXPECT_EQ(write(at("dangling"), "made").value(), Json(nullptr));
   EXPECT_EQ(slurp(at("real/new.txt")), "made");
   for (const char* link : {"relative", "chain", "dangling"}) EXPECT_TRUE(fs::is_symlink(at(link))) << link;
-  EXPECT_TRUE(leftovers(dir).empty());
-  EXPECT_TRUE(leftovers(dir / "real").empty());
+  EXPECT_EQ(others(dir, {"real", "relative", "chain", "dangling"}), std::vector<std::string>{});
+  EXPECT_EQ(others(dir / "real", {"doc.txt", "new.txt"}), std::vector<std::string>{});
 }
 
 TEST_F(FileCommands, WriteFileErrorsForPathsThatNameNoFile) {
@@ -160,8 +161,8 @@ TEST_F(FileCommands, WriteFileErrorsForPathsThatNameNoFile) {
   };
   for (const auto& [path, reason] : cases) EXPECT_EQ(write(path, "x").error(), "Couldn't write " + path + ": " + reason);
   EXPECT_EQ(slurp(at("plain")), "p");
-  EXPECT_TRUE(leftovers(dir).empty());
-  EXPECT_TRUE(leftovers(dir / "folder").empty());
+  EXPECT_EQ(others(dir, {"folder", "plain"}), std::vector<std::string>{});
+  EXPECT_EQ(others(dir / "folder"), std::vector<std::string>{});
 }
 
 TEST_F(FileCommands, WriteFileFailingPartWayKeepsTheOldFile) {
@@ -185,7 +186,7 @@ TEST_F(FileCommands, WriteFileFailingPartWayKeepsTheOldFile) {
   EXPECT_EQ(via_link.error(), "Couldn't write " + at("link") + ": File too large (os error 27)");
   EXPECT_EQ(slurp(at("doc.txt")), "the user's old text");
   EXPECT_TRUE(fs::is_symlink(at("link")));
-  EXPECT_TRUE(leftovers(dir).empty());
+  EXPECT_EQ(others(dir, {"doc.txt", "link"}), std::vector<std::string>{});
 }
 
 // Makes a folder refuse new entries even for root (the immutable attribute),
@@ -221,9 +222,12 @@ class ReadOnlyFolder {
   bool immutable_ = false;
 };
 
-TEST_F(FileCommands, WriteFileIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
+// A folder that takes no new file: the file in it is written in place, as
+// the plain open-and-truncate would, and only a new file fails.
+TEST_F(FileCommands, WriteFileIntoAReadOnlyFolderWritesTheFileInPlace) {
   fs::create_directory(at("locked"));
   put(at("locked/doc.txt"), "old");
+  const ino_t inode = stat_of(at("locked/doc.txt")).st_ino;
   std::string expected_reason;
   Outcome existing, fresh;
   {
@@ -233,11 +237,11 @@ TEST_F(FileCommands, WriteFileIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
     existing = write(at("locked/doc.txt"), "new");
     fresh = write(at("locked/fresh.txt"), "new");
   }
-  EXPECT_EQ(existing.error(), "Couldn't write " + at("locked/doc.txt") + ": " + expected_reason);
+  EXPECT_EQ(existing.value(), Json(nullptr));
+  EXPECT_EQ(slurp(at("locked/doc.txt")), "new");
+  EXPECT_EQ(stat_of(at("locked/doc.txt")).st_ino, inode);
   EXPECT_EQ(fresh.error(), "Couldn't write " + at("locked/fresh.txt") + ": " + expected_reason);
-  EXPECT_EQ(slurp(at("locked/doc.txt")), "old");
-  EXPECT_FALSE(fs::exists(at("locked/fresh.txt")));
-  EXPECT_TRUE(leftovers(dir / "locked").empty());
+  EXPECT_EQ(others(dir / "locked", {"doc.txt"}), std::vector<std::string>{});
 }
 
 TEST(FileCommandsOnDevices, AreWrittenInPlaceNeverReplaced) {

@@ -1,7 +1,5 @@
 #include "commands/request.h"
 
-#include "base/utf8.h"
-
 namespace orvane::commands {
 namespace {
 
@@ -46,40 +44,6 @@ bool CommandReply::reply_error(std::string_view text) {
   Sink sink = std::exchange(sink_, nullptr);
   sink(CommandReplyValue{false, json_string(text)});
   return true;
-}
-
-std::string json_string(std::string_view text) {
-  // Whole files pass through here: copy runs that need no escape at once.
-  std::string repaired;
-  if (!base::is_valid_utf8(text)) text = repaired = base::repair_utf8(text);
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        static const char hex[] = "0123456789abcdef";
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-  }
-  out.append(text, run, text.size() - run);
-  out += '"';
-  return out;
 }
 
 Result<const std::string*> string_argument(std::string_view command, const CommandPayload& payload,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "commands/json_string.h"
 
 #include <nlohmann/json.hpp>
 
@@ -64,8 +65,5 @@ struct CommandRequest {
 // for command `read_file`: ...").
 Result<const std::string*> string_argument(std::string_view command, const CommandPayload& payload,
                                            std::string_view key);
-
-// The JSON text of a string value; never throws on bad UTF-8.
-std::string json_string(std::string_view text);
 
 }  // namespace orvane::commands

@@ -52,7 +52,7 @@ AppContext context_thread_body(assets::EmbeddedAssetSet set) {
 }
 
 AppContext run_context_thread_body(assets::EmbeddedAssetSet set) {
-  base::abort_on_allocation_failure();
+  base::AbortOnAllocationFailure during_the_build;
   return base::run_or_exit("context build", [&] { return context_thread_body(set); }, context_failure_line);
 }
 

@@ -78,7 +78,9 @@ inline constexpr std::string_view context_failure_line = "the generated applicat
 
 // What the host's context thread runs: context_thread_body, with a failed
 // allocation aborting the process and an abandoned build ending it with its
-// report, then context_failure_line, on standard error and status 101.
+// report, then context_failure_line, on standard error and status 101. The
+// abort is the build's alone: once it returns, a failed allocation throws
+// again, so a command that runs out of memory can reply instead.
 AppContext run_context_thread_body(assets::EmbeddedAssetSet set);
 
 namespace detail {

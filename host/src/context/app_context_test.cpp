@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/panic.h"
+#include "commands/testing.h"
 
 namespace orvane::context {
 namespace {
@@ -146,7 +147,7 @@ TEST(AllocationFailureDeathTest, AbortsAtOnce) {
   // A failure that threw instead would be caught here and end the child
   // normally, which the death test counts as surviving.
   auto allocate_too_much = [] {
-    base::abort_on_allocation_failure();
+    base::AbortOnAllocationFailure guard;
     try {
       void* volatile p = ::operator new(std::size_t{1} << 62);
       ::operator delete(p);
@@ -160,6 +161,25 @@ TEST(AllocationFailureDeathTest, AbortsAtOnce) {
   const char* report = "^memory allocation failed\n$";
 #endif
   EXPECT_DEATH(allocate_too_much(), report);
+}
+
+// The abort belongs to the build: after it, a command that runs out of
+// memory replies with the reason, and the editor goes on.
+TEST(AllocationFailureDeathTest, EndsWithTheBuild) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator ends the process on any failed allocation";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto read_an_endless_file = [] {
+    AppContext context = run_context_thread_body(test_set);
+    if (!commands::testing::limit_address_space(std::size_t{256} << 20)) std::exit(2);
+    commands::CommandReplyValue reply{true, ""};
+    commands::dispatch_command({"read_file", commands::testing::Json{{"path", "/dev/zero"}},
+                                commands::CommandReply([&](commands::CommandReplyValue v) { reply = std::move(v); })});
+    std::fprintf(stderr, "%s\n", reply.json.c_str());
+    std::exit(reply.ok ? 1 : 0);
+  };
+  EXPECT_EXIT(read_an_endless_file(), ::testing::ExitedWithCode(0), "^\"Couldn't read /dev/zero: out of memory\"\n$");
 }
 
 }  // namespace
