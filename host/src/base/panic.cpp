@@ -30,15 +30,24 @@ std::string panic_report(std::string_view what, const Panic& p) {
   return report;
 }
 
-void exit_after_panic(const std::string& report, std::string_view then) {
-  std::fwrite(report.data(), 1, report.size(), stderr);
+void write_error_line(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fputc('\n', stderr);
-  if (!then.empty()) {
-    std::fwrite(then.data(), 1, then.size(), stderr);
-    std::fputc('\n', stderr);
-  }
   std::fflush(stderr);
-  std::exit(panic_exit_status);
+}
+
+void exit_process(int status) {
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+void fatal(std::string_view thread, std::string_view message) {
+  std::string report = "thread '";
+  report.append(thread);
+  report += "' panicked: ";
+  report.append(message);
+  write_error_line(report);
+  exit_process(panic_exit_status);
 }
 
 AbortOnAllocationFailure::AbortOnAllocationFailure() : previous_(std::set_new_handler(allocation_failed)) {}

@@ -7,7 +7,6 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "base/result.h"
@@ -47,24 +46,15 @@ T unwrap(Result<T> result, PanicLocation location) {
 // "<what> panicked at <file>:<line>:<column>: <message>"
 std::string panic_report(std::string_view what, const Panic& panic);
 
-// Writes the report, then `then` when given, each as a line of its own to
-// standard error, and ends the process with status 101.
-[[noreturn]] void exit_after_panic(const std::string& report, std::string_view then = {});
+// The text as a line of its own on standard error, at once.
+void write_error_line(std::string_view text);
 
-// Runs `body`; if it panics, the report of `what` goes to standard error,
-// followed by `then` when given, and the process ends with status 101. The
-// report is taken out of the handler first, so the panic is fully unwound
-// and released before the exit.
-template <class F>
-std::invoke_result_t<F&> run_or_exit(std::string_view what, F&& body, std::string_view then = {}) {
-  std::string report;
-  try {
-    return body();
-  } catch (const Panic& p) {
-    report = panic_report(what, p);
-  }
-  exit_after_panic(report, then);
-}
+// Ends the process with `status`, standard error flushed.
+[[noreturn]] void exit_process(int status);
+
+// A fatal failure of `thread` outside a panic: "thread '<thread>' panicked:
+// <message>" on standard error, and status 101.
+[[noreturn]] void fatal(std::string_view thread, std::string_view message);
 
 // While it lives, a failed allocation ends the process at once (abort)
 // instead of throwing: nothing is unwound or handed back. The new-handler is

@@ -1,5 +1,7 @@
 #include "context/app_context.h"
 
+#include "base/thread.h"
+
 #include "access/manifests.h"
 
 namespace orvane::context {
@@ -51,9 +53,43 @@ AppContext context_thread_body(assets::EmbeddedAssetSet set) {
   return context;
 }
 
-AppContext run_context_thread_body(assets::EmbeddedAssetSet set) {
+std::optional<AppContext> detail::run_context_thread_body(assets::EmbeddedAssetSet set, const BuildInputs& inputs) {
   base::AbortOnAllocationFailure during_the_build;
-  return base::run_or_exit("context build", [&] { return context_thread_body(set); }, context_failure_line);
+  std::string report;
+  try {
+    AppContext context;
+    detail::build_app_context(context, set, inputs);
+    return context;
+  } catch (const base::Panic& p) {
+    // Taken out of the handler, so the panic is released before the report.
+    report = base::panic_report(std::string("thread '") + context_thread_name + "'", p);
+  }
+  base::write_error_line(report);
+  return std::nullopt;
+}
+
+std::optional<AppContext> run_context_thread_body(assets::EmbeddedAssetSet set) {
+  return detail::run_context_thread_body(set, {});
+}
+
+AppContext detail::build_context_on_thread(const std::function<std::optional<AppContext>()>& body,
+                                           std::size_t stack_size) {
+  std::optional<AppContext> built;
+  Result<base::Thread> thread = base::spawn_thread(context_thread_name, stack_size, [&] { built = body(); });
+  if (!thread) base::fatal("main", "unable to create thread with 8MiB stack: " + thread.error().description);
+  if (Result<> joined = base::join_thread(thread.value()); !joined) {
+    base::fatal("main", "waiting for the context thread failed: " + joined.error().description);
+  }
+  if (!built) {
+    base::write_error_line(context_failure_line);
+    base::exit_process(base::panic_exit_status);
+  }
+  return std::move(*built);
+}
+
+AppContext build_context_on_thread(assets::EmbeddedAssetSet set) {
+  constexpr std::size_t kStack = 8 * 1024 * 1024;
+  return detail::build_context_on_thread([set] { return run_context_thread_body(set); }, kStack);
 }
 
 }  // namespace orvane::context

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -76,12 +77,21 @@ inline constexpr base::PanicLocation context_build_location{"src\\lib", 53, 14};
 // The line that follows the build's own report when the build was abandoned.
 inline constexpr std::string_view context_failure_line = "the generated application context failed during creation";
 
-// What the host's context thread runs: context_thread_body, with a failed
-// allocation aborting the process and an abandoned build ending it with its
-// report, then context_failure_line, on standard error and status 101. The
-// abort is the build's alone: once it returns, a failed allocation throws
-// again, so a command that runs out of memory can reply instead.
-AppContext run_context_thread_body(assets::EmbeddedAssetSet set);
+// What the host's context thread runs: context_thread_body with a failed
+// allocation aborting the process. An abandoned build writes its report, as
+// the thread's own, to standard error and yields nothing. The abort is the
+// build's alone: once this returns, a failed allocation throws again, so a
+// command that runs out of memory can reply instead.
+std::optional<AppContext> run_context_thread_body(assets::EmbeddedAssetSet set);
+
+// The name of the thread that builds the context.
+inline constexpr const char* context_thread_name = "gen-app-context";
+
+// Start-up's step: builds the context on a thread of its own with an 8 MiB
+// stack and waits for it. A build that ends abnormally: after the thread's
+// report, context_failure_line, and status 101. A thread that cannot be
+// started: "unable to create thread with 8MiB stack: " and the reason, and 101.
+AppContext build_context_on_thread(assets::EmbeddedAssetSet set);
 
 namespace detail {
 // The two texts the build must be able to read; tests give broken ones.
@@ -90,6 +100,9 @@ struct BuildInputs {
   std::string_view window_pattern = access::main_window_label;
 };
 void build_app_context(AppContext& context, assets::EmbeddedAssetSet set, const BuildInputs& inputs);
+std::optional<AppContext> run_context_thread_body(assets::EmbeddedAssetSet set, const BuildInputs& inputs);
+// build_context_on_thread with another body and stack, for tests.
+AppContext build_context_on_thread(const std::function<std::optional<AppContext>()>& body, std::size_t stack_size);
 }  // namespace detail
 
 }  // namespace orvane::context

@@ -122,24 +122,32 @@ TEST(AbandonedBuild, PanicsAndLeavesTheRecordUntouched) {
   }
 }
 
-TEST(AbandonedBuildDeathTest, ReportsTheUnwrapAndExitsWith101) {
+// Start-up's own step, as the program runs it: the thread's report, then
+// start-up's one line, and status 101; no window was ever asked for.
+TEST(AbandonedBuildDeathTest, ReportsTheUnwrapThenOneLineAndExitsWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto abandoned = [] {
-    base::run_or_exit("context build", [] {
-      AppContext context;
-      detail::build_app_context(context, test_set, {"1.2", "main"});
-      return context;
-    }, context_failure_line);
+    detail::build_context_on_thread([] { return detail::run_context_thread_body(test_set, {"1.2", "main"}); }, 8 << 20);
   };
   EXPECT_EXIT(abandoned(), ::testing::ExitedWithCode(101),
-              "^context build panicked at src\\\\lib:53:14: called `Result::unwrap\\(\\)` on an `Err` value: "
-              "unexpected end of input after the minor version\n"
+              "^thread 'gen-app-context' panicked at src\\\\lib:53:14: called `Result::unwrap\\(\\)` on an `Err` "
+              "value: unexpected end of input after the minor version\n"
               "the generated application context failed during creation\n$");
 }
 
+TEST(AbandonedBuildDeathTest, AThreadThatCannotStartEndsStartUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto unstartable = [] { detail::build_context_on_thread([] { return std::optional<AppContext>(); }, ~std::size_t{0} >> 4); };
+  EXPECT_EXIT(unstartable(), ::testing::ExitedWithCode(101),
+              "^thread 'main' panicked: unable to create thread with 8MiB stack: .+ \\(os error [0-9]+\\)\n$");
+}
+
 TEST(AbandonedBuildDeathTest, ARealBuildRunsToTheEnd) {
-  AppContext context = run_context_thread_body(test_set);
+  AppContext context = build_context_on_thread(test_set);
   EXPECT_EQ(context.authority.allowed_commands().size(), 95u);
+  std::optional<AppContext> again = run_context_thread_body(test_set);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->authority.allowed_commands().size(), 95u);
 }
 
 TEST(AllocationFailureDeathTest, AbortsAtOnce) {
@@ -171,7 +179,7 @@ TEST(AllocationFailureDeathTest, EndsWithTheBuild) {
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto read_an_endless_file = [] {
-    AppContext context = run_context_thread_body(test_set);
+    std::optional<AppContext> context = run_context_thread_body(test_set);
     if (!commands::testing::limit_address_space(std::size_t{256} << 20)) std::exit(2);
     commands::CommandReplyValue reply{true, ""};
     commands::dispatch_command({"read_file", commands::testing::Json{{"path", "/dev/zero"}},

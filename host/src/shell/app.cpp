@@ -3,6 +3,7 @@
 // from their settings.
 #include "bridge/app_service.h"
 #include "scripts/page_scripts.h"
+#include "base/panic.h"
 #include "shell/internal.h"
 
 #include <sys/syscall.h>
@@ -102,9 +103,7 @@ WindowState* WindowRegistry::find(std::string_view label) const {
 }
 
 void fail_in_handler(const char* what, const char* message) noexcept {
-  std::fprintf(stderr, "thread 'main' panicked in %s: %s\n", what, message);
-  std::fflush(stderr);
-  std::_Exit(101);
+  base::fatal("main", std::string(what) + " failed: " + message);
 }
 
 Result<AppBuilder> create_app_builder() {
@@ -225,14 +224,9 @@ Result<> App::create_windows() {
 }
 
 void App::run() {
-  if (Result<> made = create_windows(); !made) {
-    std::fprintf(stderr, "thread 'main' panicked: Failed to setup app: %s\n", made.error().description.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-  }
+  if (Result<> made = create_windows(); !made) base::fatal("main", "Failed to setup app: " + made.error().description);
   gtk_main();
-  std::fflush(nullptr);
-  std::exit(0);
+  base::exit_process(0);
 }
 
 }  // namespace orvane::shell
