@@ -199,6 +199,10 @@ Result<> write_text_file(const std::string& path, std::string_view contents) {
   if (path.find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
   const Target target = resolve(path);
   if (target.exists && S_ISREG(target.info.st_mode)) {
+    // The rename needs only the folder's permission: ask first whether the
+    // file itself may be written, as the plain open would, so a read-only
+    // file is refused rather than replaced.
+    if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) return os_error(errno);
     return replace_file(target.path, contents, target.info.st_mode & 07777);
   }
   if (!target.exists && target.error == 0 && names_a_file(target.path)) {

@@ -118,6 +118,17 @@ TEST_F(FileCommands, WriteFileLeavesExactlyTheNewBytes) {
   EXPECT_TRUE(leftovers(dir).empty());
 }
 
+TEST_F(FileCommands, WriteFileOverAFileWithoutWritePermissionFailsAndKeepsIt) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file: run as an ordinary user";
+  put(at("locked.txt"), "old");
+  ASSERT_EQ(::chmod(at("locked.txt").c_str(), 0444), 0);
+  EXPECT_EQ(write(at("locked.txt"), "new").error(),
+            "Couldn't write " + at("locked.txt") + ": Permission denied (os error 13)");
+  EXPECT_EQ(slurp(at("locked.txt")), "old");
+  EXPECT_EQ(mode_of(at("locked.txt")), 0444u);
+  EXPECT_TRUE(leftovers(dir).empty());
+}
+
 TEST_F(FileCommands, WriteFileWithBadContentsTouchesNothing) {
   put(at("keep.txt"), "old");
   for (const Json& contents : {Json(5), Json(nullptr), Json::array(), Json(true)}) {
