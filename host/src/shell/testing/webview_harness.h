@@ -1,0 +1,231 @@
+// A test's hold on the real desktop shell: the program's own assembly (the
+// builder with its launch key, the dialog service, the command handler, the
+// application context built on its own thread, the shell and its windows),
+// with the test in place of the event loop. The test runs the loop until a
+// condition holds, runs script in the page, types and clicks into the web
+// view, and answers the pickers and boxes from inside the process.
+//
+// Needs a display: run the test under tools/with-xvfb.sh. Every wait has a
+// time limit and reports running out of it; nothing here sleeps for a fixed
+// time. Main thread only, like the shell.
+#pragma once
+
+#include "base/result.h"
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace orvane::shell::testing {
+
+using Json = nlohmann::ordered_json;
+using Duration = std::chrono::milliseconds;
+inline constexpr Duration kWait{20'000};
+
+enum class DialogKind { Open, Save, Message };
+
+// A dialog on screen, as the person in front of it would see it.
+struct Dialog {
+  GtkWindow* window = nullptr;  // null: no such dialog came
+  DialogKind kind = DialogKind::Message;
+
+  explicit operator bool() const { return window != nullptr; }
+  std::string title() const;
+  GtkWindow* parent() const;
+  bool modal() const;
+  // Message boxes.
+  std::string text() const;
+  GtkMessageType message_type() const;
+  bool has_button(int response) const;
+  // Pickers.
+  std::string current_name() const;    // the name field of a save picker
+  std::string current_folder() const;  // the folder it shows
+  std::vector<std::string> filter_names() const;
+  // Whether the picker's filter at `index` shows a file of that name.
+  bool filter_shows(std::size_t index, const std::string& file_name) const;
+  bool asks_before_replacing() const;
+  bool selects_multiple() const;
+};
+
+// How the test answers a dialog.
+struct ChooseFile {  // types the path into the picker's location, then presses its accept button
+  std::string path;
+};
+struct PressButton {  // clicks the button of that response (GTK_RESPONSE_OK, _CANCEL, _ACCEPT, ...)
+  int response;
+};
+// Input events, which GTK gives only to the newest of several modal dialogs:
+struct PressEscape {};  // the Escape key
+struct CloseWindow {};  // the window's close button, as a window manager sends it
+using Answer = std::variant<ChooseFile, PressButton, PressEscape, CloseWindow>;
+
+// A script call in the page that may still be running.
+class PendingScript {
+ public:
+  bool settled() const;
+  // The script's value, or its exception (a rejection) as the error text.
+  const Result<Json>& outcome() const;
+
+  struct State;
+  explicit PendingScript(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// A picture of the web view's visible part, 0xAARRGGBB per pixel.
+struct Snapshot {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// A navigation the web view was asked for, as its policy handler saw it.
+struct NavigationRequest {
+  WebKitPolicyDecisionType type;
+  std::string uri;
+};
+
+class WebviewHarness {
+ public:
+  // The one shell of this process, built on first use as the program builds
+  // it and never taken down, as in the program. When this returns, the page
+  // has loaded and its start routine has run.
+  static Result<WebviewHarness*> shared();
+
+  App& app() { return *app_; }
+  WebKitWebView* view() const;
+  GtkWindow* window() const;
+
+  // Runs the event loop until `done` holds; false when the time runs out
+  // first. Dialogs that the test has answered are answered meanwhile.
+  bool pump_until(const std::function<bool()>& done, Duration timeout = kWait);
+
+  // ---- Script in the page's own world (where window.shellApi is) ----
+
+  // A classic script; its completion value as JSON (undefined as null). The
+  // keys of an object come back in an order of WebKit's: use call() where
+  // their order matters.
+  Result<Json> evaluate(std::string_view script, Duration timeout = kWait);
+  // The body of an async function that sees `args` (the JSON given here);
+  // what it returns, awaited, through JSON.stringify.
+  Result<Json> call(std::string_view body, const Json& args = Json::object(), Duration timeout = kWait);
+  // Starts the same and returns at once, for calls that wait on a dialog.
+  PendingScript start(std::string_view body, const Json& args = Json::object());
+  Result<Json> finish(const PendingScript& script, Duration timeout = kWait);
+  // Polls an expression (it may await) until it is truthy; false on time-out.
+  bool wait_for(std::string_view expression, Duration timeout = kWait);
+  // An ES module given as source text, imported into the page (from a blob:
+  // address, so it imports the page's modules by their whole address,
+  // "app://localhost/bible.js"); `body` then runs as for call() with
+  // `module` as its namespace too.
+  Result<Json> run_module(std::string_view source, std::string_view body, const Json& args = Json::object(),
+                          Duration timeout = kWait);
+  // callCommand through the real bridge: its reply, or its error text.
+  Result<Json> command(std::string_view name, const Json& args = Json::object(), Duration timeout = kWait);
+
+  // ---- The page ----
+
+  // The start routine has run (the badge is written).
+  Result<> wait_started(Duration timeout = kWait);
+  // The Bible text has loaded and the refresh that follows has run.
+  Result<> wait_bible(Duration timeout = kWait);
+  // A fresh page: the web process is ended, which the shell answers by
+  // loading the page again (its only reload: every later navigation is
+  // refused). Waits for the start routine.
+  Result<> restart_page(Duration timeout = kWait);
+  // Page loads committed, and loads started, since the shell was built.
+  int commits() const { return commits_; }
+  int loads_started() const { return loads_started_; }
+  // Every navigation and new-window request the web view had to decide, in
+  // order (whatever the shell decided).
+  const std::vector<NavigationRequest>& navigation_requests() const { return navigations_; }
+
+  // ---- Input, as a person gives it ----
+
+  // A key press and release, sent to the window with the focus on the web
+  // view (`modifiers`: GDK_CONTROL_MASK, ...).
+  void press_key(unsigned keyval, unsigned modifiers = 0);
+  // Each character as a key.
+  void type_text(std::string_view text);
+  // A left click at a point of the web view, in its own pixels (CSS pixels
+  // at the default zoom).
+  void click(double x, double y);
+  // Puts HTML (and its plain text) on the clipboard and presses Ctrl+V.
+  void paste(const std::string& html, const std::string& text);
+  Result<Snapshot> snapshot(Duration timeout = kWait);
+
+  // ---- Dialogs ----
+
+  // Dialogs of that kind on screen now, oldest first.
+  std::vector<Dialog> dialogs(DialogKind kind) const;
+  // Waits for a dialog of that kind that this call has not handed out before.
+  Dialog wait_for_dialog(DialogKind kind, Duration timeout = kWait);
+  // Carried out from the loop, not here: the test then waits for what
+  // follows. Answering can raise a question that runs a loop of its own
+  // (replacing a file): answer that with answer_next before.
+  void answer(const Dialog& dialog, Answer answer);
+  // The next dialog of that kind to appear gets `answer`; `seen` is told
+  // what it looked like, before the answer.
+  void answer_next(DialogKind kind, Answer answer, std::function<void(const Dialog&)> seen = {});
+  // Cancels every dialog still on screen, forgets queued answers, and waits
+  // until none is left.
+  Result<> close_all_dialogs(Duration timeout = kWait);
+  // Every visible toplevel window, the shell's and the dialogs.
+  std::vector<GtkWindow*> toplevels() const;
+
+  struct Queued;
+
+ private:
+  WebviewHarness() = default;
+  void serve_answers();
+  static gboolean on_tick(gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_decide_policy_hook(GSignalInvocationHint*, guint n, const GValue* values, gpointer self);
+
+  std::unique_ptr<App> app_;
+  int commits_ = 0;
+  int loads_started_ = 0;
+  std::vector<NavigationRequest> navigations_;
+  std::vector<std::shared_ptr<Queued>> queued_;
+  // While a pump runs: past this, dialogs are cancelled so that a loop run
+  // by an unanswered question cannot hold the test forever.
+  std::chrono::steady_clock::time_point give_up_at_ = std::chrono::steady_clock::time_point::max();
+  int pumping_ = 0;
+  unsigned long ticks_ = 0;
+};
+
+// A folder under the system's temporary folder, removed with everything in
+// it when this goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // Writes `bytes` to the file `name` in the folder; returns its path.
+  std::string write(std::string_view name, std::string_view bytes) const;
+
+ private:
+  std::string path_;
+};
+
+// The whole content of a file, or nothing when it cannot be read.
+std::optional<std::string> read_whole_file(const std::string& path);
+
+}  // namespace orvane::shell::testing

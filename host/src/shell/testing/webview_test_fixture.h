@@ -1,0 +1,47 @@
+// The GoogleTest side of the web-view harness: every test starts on a fresh
+// page of the process's one shell, with no dialog left open.
+#pragma once
+
+#include "shell/testing/webview_harness.h"
+
+#include <gtest/gtest.h>
+
+// A Result<> or Result<T> that must hold; its error text otherwise.
+#define ASSERT_OK(expr)                                         \
+  do {                                                          \
+    auto&& result_ = (expr);                                    \
+    ASSERT_TRUE(result_.ok()) << result_.error().description;   \
+  } while (0)
+
+namespace orvane::shell::testing {
+
+class WebviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result<WebviewHarness*> shared = WebviewHarness::shared();
+    ASSERT_TRUE(shared.ok()) << shared.error().description;
+    h = shared.value();
+    ASSERT_OK(h->close_all_dialogs());
+    ASSERT_OK(h->restart_page());
+  }
+
+  // What the body returns (see WebviewHarness::call); a script that throws
+  // fails the test and gives null.
+  Json run(std::string_view body, const Json& args = Json::object()) {
+    Result<Json> out = h->call(body, args);
+    if (!out) {
+      ADD_FAILURE() << "the script failed: " << out.error().description << "\n" << body;
+      return Json(nullptr);
+    }
+    return std::move(out).value();
+  }
+
+  // The text of a value that must be a string ("<not a text: ...>" otherwise).
+  static std::string text(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : "<not a text: " + value.dump() + ">";
+  }
+
+  WebviewHarness* h = nullptr;
+};
+
+}  // namespace orvane::shell::testing

@@ -1,0 +1,181 @@
+// Calls from the page through the real bridge: the file commands against
+// temporary files, the launch key, the permission list, and replies that
+// belong to a page that is gone.
+#include "shell/testing/webview_test_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvane::shell::testing {
+namespace {
+
+using WebviewBridge = WebviewTest;
+
+TEST_F(WebviewBridge, FileCommandsAnswerWithTheTextOrTheirErrorText) {
+  TempFolder dir;
+  const std::string text = dir.write("text.txt", "line\r\nwörld 📖\n");
+  const std::string bom = dir.write("bom.txt", "\xEF\xBB\xBFhi");
+  const std::string latin1 = dir.write("latin1.txt", "caf\xE9");
+  const std::string missing = dir.file("missing.txt");
+  struct Case {
+    const char* name;
+    Json args;
+    Json value;         // when it succeeds
+    std::string error;  // when it fails
+  };
+  const Case cases[] = {
+      {"read_file", {{"path", text}}, "line\r\nwörld 📖\n", ""},
+      {"read_file", {{"path", bom}}, "\uFEFFhi", ""},
+      {"read_file", {{"path", dir.write("empty.txt", "")}}, "", ""},
+      {"read_file", {{"path", missing}}, nullptr,
+       "Couldn't read " + missing + ": No such file or directory (os error 2)"},
+      {"read_file", {{"path", latin1}}, nullptr, "Couldn't read " + latin1 + ": stream did not contain valid UTF-8"},
+      {"read_file", {{"path", dir.path()}}, nullptr, "Couldn't read " + dir.path() + ": Is a directory (os error 21)"},
+      {"read_file", Json::object(), nullptr,
+       "invalid args `path` for command `read_file`: command read_file missing required key path"},
+      {"read_file", {{"path", 5}}, nullptr,
+       "invalid args `path` for command `read_file`: invalid type: integer `5`, expected a string"},
+      {"write_file", {{"path", dir.file("new/x.txt")}, {"contents", "a"}}, nullptr,
+       "Couldn't write " + dir.file("new/x.txt") + ": No such file or directory (os error 2)"},
+      {"write_file", {{"path", dir.path()}, {"contents", "a"}}, nullptr,
+       "Couldn't write " + dir.path() + ": Is a directory (os error 21)"},
+      {"write_file", {{"path", dir.file("never.txt")}, {"contents", 5}}, nullptr,
+       "invalid args `contents` for command `write_file`: invalid type: integer `5`, expected a string"},
+      {"Read_file", {{"path", text}}, nullptr, "Command Read_file not found"},
+      {"read_file ", {{"path", text}}, nullptr, "Command read_file  not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
+    Result<Json> got = h->command(c.name, c.args);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error().description;
+      EXPECT_EQ(got.value(), c.value);
+    } else {
+      ASSERT_FALSE(got.ok()) << got.value();
+      EXPECT_EQ(got.error().description, c.error);
+    }
+  }
+  // A refused write touched nothing.
+  EXPECT_FALSE(read_whole_file(dir.file("never.txt")));
+}
+
+TEST_F(WebviewBridge, WriteFileLeavesExactlyTheTextOnDisk) {
+  TempFolder dir;
+  const std::string path = dir.write("doc.html", std::string(4096, 'x'));  // longer than what follows
+  const std::string contents = "<p>crlf\r\nlf\n“quotes” 📖</p>";
+  Result<Json> wrote = h->command("write_file", {{"path", path}, {"contents", contents}});
+  ASSERT_OK(wrote);
+  EXPECT_EQ(wrote.value(), Json(nullptr));
+  EXPECT_EQ(read_whole_file(path), contents);
+  Result<Json> back = h->command("read_file", {{"path", path}});
+  ASSERT_OK(back);
+  EXPECT_EQ(back.value(), Json(contents));
+}
+
+TEST_F(WebviewBridge, AFileThatMayNotBeTouchedGivesTheSystemsReason) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may read and write any file: run as an ordinary user";
+  TempFolder dir;
+  const std::string locked = dir.write("locked.txt", "kept");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  Result<Json> read = h->command("read_file", {{"path", locked}});
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().description, "Couldn't read " + locked + ": Permission denied (os error 13)");
+  Result<Json> wrote = h->command("write_file", {{"path", locked}, {"contents", "lost"}});
+  ASSERT_FALSE(wrote.ok());
+  EXPECT_EQ(wrote.error().description, "Couldn't write " + locked + ": Permission denied (os error 13)");
+  ASSERT_EQ(::chmod(locked.c_str(), 0600), 0);
+  EXPECT_EQ(read_whole_file(locked), "kept");
+}
+
+TEST_F(WebviewBridge, ACallWithAWrongKeyStaysPendingWhileLaterCallsSettle) {
+  // Sent past the bridge script, as page code could: it cannot know the key.
+  const Json messages[] = {
+      {{"key", "nope"}, {"name", "app_info"}, {"args", "{}"}},
+      {{"key", "00000000000000000000000000000000"}, {"name", "app_info"}, {"args", "{}"}},
+      {{"name", "app_info"}, {"args", "{}"}},
+      {{"key", "nope"}, {"name", "plugin:dialog|message"}, {"args", R"({"message":"never shown"})"}},
+      "app_info",
+  };
+  for (const Json& message : messages) {
+    SCOPED_TRACE(message.dump());
+    const Json got = run(R"(
+      let settled = 'pending';
+      const sent = typeof args.message === 'object' ? { ...args.message, origin: location.origin } : args.message;
+      window.webkit.messageHandlers.orvane.postMessage(sent).then(
+        () => (settled = 'resolved'), () => (settled = 'rejected'));
+      // Calls are handled in the order sent: this one's reply comes after
+      // whatever the first got.
+      const after = await window.shellApi.shellCommands.callCommand('app_info');
+      await new Promise((r) => setTimeout(r));
+      return { settled, after: after.name };)",
+                         {{"message", message}});
+    EXPECT_EQ(text(got["settled"]), "pending");
+    EXPECT_EQ(text(got["after"]), "Orvane");
+    EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+  }
+}
+
+TEST_F(WebviewBridge, ShellOperationsOffThePermissionListAreRefused) {
+  struct Case {
+    const char* name;
+    Json args;
+    std::string error;  // empty: admitted, and then `value`
+    Json value;
+  };
+  const Case cases[] = {
+      {"plugin:window|close", Json::object(), "Command plugin:window|close not allowed by ACL", nullptr},
+      {"plugin:window|destroy", Json::object(), "Command plugin:window|destroy not allowed by ACL", nullptr},
+      {"plugin:dialog|confirm", {{"message", "m"}}, "Command plugin:dialog|confirm not allowed by ACL", nullptr},
+      {"plugin:dialog|ask", {{"message", "m"}}, "Command plugin:dialog|ask not allowed by ACL", nullptr},
+      {"plugin:app|app_hide", Json::object(), "Command plugin:app|app_hide not allowed by ACL", nullptr},
+      {"plugin:fs|read_file", {{"path", "/etc/hostname"}}, "Command plugin:fs|read_file not allowed by ACL", nullptr},
+      {"plugin:Dialog|open", Json::object(), "Command plugin:Dialog|open not allowed by ACL", nullptr},
+      // Admitted: then it is up to the service.
+      {"plugin:app|name", Json::object(), "", "Orvane"},
+      {"plugin:window|title", Json::object(), "Command title not found", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<Json> got = h->command(c.name, c.args);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got.ok()) << got.error().description;
+      EXPECT_EQ(got.value(), c.value);
+    } else {
+      ASSERT_FALSE(got.ok()) << got.value();
+      EXPECT_EQ(got.error().description, c.error);
+    }
+  }
+  // The window is still there, and no dialog came.
+  ASSERT_NE(h->window(), nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(h->window())));
+  EXPECT_EQ(h->toplevels().size(), 1u);
+}
+
+TEST_F(WebviewBridge, APageLoadedAgainGetsNoReplyOfTheLoadBefore) {
+  PendingScript first = h->start("return await window.shellApi.shellDialogs.confirmBox('first load', {});");
+  Dialog first_box = h->wait_for_dialog(DialogKind::Message);
+  ASSERT_TRUE(first_box);
+  EXPECT_EQ(first_box.text(), "first load");
+
+  ASSERT_OK(h->restart_page());
+  PendingScript second = h->start("return await window.shellApi.shellDialogs.confirmBox('second load', {});");
+  Dialog second_box = h->wait_for_dialog(DialogKind::Message);
+  ASSERT_TRUE(second_box);
+  EXPECT_EQ(second_box.text(), "second load");
+
+  // OK on the box of the earlier load: its answer goes nowhere.
+  h->answer(first_box, PressButton{GTK_RESPONSE_OK});
+  ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Message).size() == 1; }));
+  run("await new Promise((r) => setTimeout(r));");  // a round trip: a stray reply would be there by now
+  EXPECT_FALSE(second.settled());
+
+  h->answer(second_box, PressButton{GTK_RESPONSE_CANCEL});
+  Result<Json> answered = h->finish(second);
+  ASSERT_OK(answered);
+  EXPECT_EQ(answered.value(), Json(false));
+  EXPECT_TRUE(first.settled());  // its page is gone: the script ended with it
+  EXPECT_FALSE(first.outcome().ok());
+}
+
+}  // namespace
+}  // namespace orvane::shell::testing

@@ -1,0 +1,318 @@
+// The pickers and boxes of the dialog service, opened by the page's own
+// commands (or its dialog functions) and answered as a person would.
+#include "shell/testing/webview_test_fixture.h"
+
+#include <glib/gstdio.h>
+
+namespace orvane::shell::testing {
+namespace {
+
+class WebviewDialogs : public WebviewTest {
+ protected:
+  void write_in_document(const std::string& words) {
+    run("const e = document.getElementById('editor'); e.focus();"
+        " document.execCommand('insertText', false, args.words);",
+        {{"words", words}});
+  }
+  // A real mouse click on a toolbar button.
+  void press_toolbar(const std::string& command) {
+    const Json at = run(R"(
+      const r = document.querySelector(`[data-cmd="${args.command}"]`).getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };)",
+                        {{"command", command}});
+    ASSERT_TRUE(at.is_object());
+    h->click(at["x"].get<double>(), at["y"].get<double>());
+  }
+  Json status() {
+    return run(R"(
+      const $ = (id) => document.getElementById(id).textContent;
+      return { file: $('status-file'), dirty: $('status-dirty'), info: $('status-info'), title: document.title,
+               html: document.getElementById('editor').innerHTML };)");
+  }
+  bool wait_status_file(const std::string& name) {
+    return h->wait_for("document.getElementById('status-file').textContent === " + Json(name).dump());
+  }
+};
+
+// The page's filters, as each picker shows them: in order, and matching the
+// extensions in any letter case.
+void expect_page_filters(const Dialog& picker) {
+  EXPECT_EQ(picker.filter_names(), (std::vector<std::string>{"HTML", "Text"}));
+  for (const char* shown : {"a.html", "A.HTML", "b.Htm", "c.htm"}) EXPECT_TRUE(picker.filter_shows(0, shown)) << shown;
+  for (const char* hidden : {"a.txt", "a.html.bak", "html"}) EXPECT_FALSE(picker.filter_shows(0, hidden)) << hidden;
+  for (const char* shown : {"a.txt", "B.TXT", "c.text", "D.Text"}) EXPECT_TRUE(picker.filter_shows(1, shown)) << shown;
+  EXPECT_FALSE(picker.filter_shows(1, "a.html"));
+}
+
+TEST_F(WebviewDialogs, SaveAsksForANameAndAddsTheFirstFiltersExtension) {
+  TempFolder dir;
+  write_in_document("Hello there");
+  press_toolbar("save");
+  Dialog picker = h->wait_for_dialog(DialogKind::Save);
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker.current_name(), "Untitled.html");
+  expect_page_filters(picker);
+  EXPECT_TRUE(picker.asks_before_replacing());
+  EXPECT_TRUE(picker.modal());
+  EXPECT_EQ(picker.parent(), h->window());
+
+  h->answer(picker, ChooseFile{dir.file("notes")});
+  ASSERT_TRUE(wait_status_file("notes.html"));
+  const Json now = status();
+  EXPECT_EQ(text(now["title"]), "notes.html — Orvane");
+  EXPECT_EQ(text(now["dirty"]), "");
+  EXPECT_EQ(read_whole_file(dir.file("notes.html")), "Hello there");
+  EXPECT_FALSE(read_whole_file(dir.file("notes")));
+}
+
+TEST_F(WebviewDialogs, ReplacingAFileIsAskedFirst) {
+  struct Case {
+    const char* typed;
+    int answer;  // to the question
+    bool written;
+  };
+  // "notes": GTK finds no such file, the shell adds ".html" and asks itself.
+  // "notes.html": GTK asks, and on Cancel the picker stays open.
+  const Case cases[] = {
+      {"notes", GTK_RESPONSE_ACCEPT, true},
+      {"notes", GTK_RESPONSE_CANCEL, false},
+      {"notes.html", GTK_RESPONSE_ACCEPT, true},
+      {"notes.html", GTK_RESPONSE_CANCEL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.written ? " replaced" : " kept"));
+    ASSERT_OK(h->restart_page());
+    TempFolder dir;
+    const std::string existing = dir.write("notes.html", "old");
+    write_in_document("new words");
+    press_toolbar("save");
+    Dialog picker = h->wait_for_dialog(DialogKind::Save);
+    ASSERT_TRUE(picker);
+
+    std::string question;
+    h->answer_next(DialogKind::Message, PressButton{c.answer}, [&](const Dialog& d) { question = d.text(); });
+    h->answer(picker, ChooseFile{dir.file(c.typed)});
+    ASSERT_TRUE(h->pump_until([&] { return !question.empty(); })) << "no question came";
+    EXPECT_NE(question.find("“notes.html” already exists"), std::string::npos) << question;
+
+    if (c.written) {
+      ASSERT_TRUE(wait_status_file("notes.html"));
+      EXPECT_EQ(read_whole_file(existing), "new words");
+    } else {
+      ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Message).empty(); }));
+      if (std::string(c.typed) == "notes.html") {
+        ASSERT_EQ(h->dialogs(DialogKind::Save).size(), 1u);  // back in the picker
+        h->answer(picker, PressButton{GTK_RESPONSE_CANCEL});
+      }
+      ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Save).empty(); }));
+      const Json now = status();
+      EXPECT_EQ(text(now["file"]), "Untitled");
+      EXPECT_EQ(text(now["dirty"]), "• Edited");
+      EXPECT_EQ(read_whole_file(existing), "old");
+    }
+  }
+}
+
+TEST_F(WebviewDialogs, OpenReadsTheChosenFileAsMarkupOrAsText) {
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* html;  // the document after it
+  };
+  const Case cases[] = {
+      {"Doc.HTML",
+       "<p>Hi <b>there</b><script>window.__ran = true</script><img src=x onerror=\"window.__ran = true\"></p>",
+       "<p>Hi <b>there</b><img src=\"x\"></p>"},
+      {"notes.TXT", "a <b>\nb", "a &lt;b&gt;<br>b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(h->restart_page());
+    TempFolder dir;
+    const std::string path = dir.write(c.name, c.content);
+    h->press_key(GDK_KEY_o, GDK_CONTROL_MASK);  // the shortcut, from the keyboard
+    Dialog picker = h->wait_for_dialog(DialogKind::Open);
+    ASSERT_TRUE(picker);
+    expect_page_filters(picker);
+    EXPECT_FALSE(picker.selects_multiple());
+    EXPECT_EQ(picker.parent(), h->window());
+
+    h->answer(picker, ChooseFile{path});
+    ASSERT_TRUE(wait_status_file(c.name));
+    const Json now = status();
+    EXPECT_EQ(text(now["html"]), c.html);
+    EXPECT_EQ(text(now["title"]), std::string(c.name) + " — Orvane");
+    EXPECT_EQ(text(now["dirty"]), "");
+    EXPECT_EQ(run("return window.__ran === true;"), Json(false));
+  }
+}
+
+TEST_F(WebviewDialogs, SaveAsHtmlWritesACompletePageAndKeepsTheDocumentsOwnPath) {
+  TempFolder dir;
+  write_in_document("Page body");
+  press_toolbar("export-html");
+  Dialog picker = h->wait_for_dialog(DialogKind::Save);
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker.current_name(), "Untitled.html");
+  h->answer(picker, ChooseFile{dir.file("page")});
+  ASSERT_TRUE(h->wait_for("document.getElementById('status-info').textContent === 'Exported page.html'"));
+  EXPECT_EQ(read_whole_file(dir.file("page.html")),
+            "<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n</head>\n"
+            "<body>\nPage body\n</body>\n</html>\n");
+  const Json now = status();
+  EXPECT_EQ(text(now["file"]), "Untitled");
+  EXPECT_EQ(text(now["dirty"]), "• Edited");
+}
+
+TEST_F(WebviewDialogs, ACancelledPickerAnswersNull) {
+  const Answer cancels[] = {PressButton{GTK_RESPONSE_CANCEL}, PressEscape{}, CloseWindow{}};
+  for (const char* picker_call : {"openFilePicker", "saveFilePicker"}) {
+    for (const Answer& cancel : cancels) {
+      SCOPED_TRACE(std::string(picker_call) + " answered " + std::to_string(cancel.index()));
+      PendingScript asked = h->start("return await window.shellApi.shellDialogs[args.call]({ filters: [] });",
+                                     {{"call", picker_call}});
+      const bool opening = std::string(picker_call) == "openFilePicker";
+      Dialog picker = h->wait_for_dialog(opening ? DialogKind::Open : DialogKind::Save);
+      ASSERT_TRUE(picker);
+      // Without filters the picker shows every file.
+      EXPECT_EQ(picker.filter_names(), std::vector<std::string>{"All Files"});
+      EXPECT_TRUE(picker.filter_shows(0, "any.Thing"));
+      h->answer(picker, cancel);
+      Result<Json> answered = h->finish(asked);
+      ASSERT_OK(answered);
+      EXPECT_EQ(answered.value(), Json(nullptr));
+    }
+  }
+}
+
+TEST_F(WebviewDialogs, TheDefaultPathGivesTheStartingFolderAndName) {
+  TempFolder dir;
+  dir.write("old.html", "x");
+  ASSERT_EQ(g_mkdir(dir.file("sub").c_str(), 0700), 0);
+  struct Case {
+    std::string default_path;
+    std::string folder;  // empty: the picker's own choice
+    std::string name;
+  };
+  const Case cases[] = {
+      {dir.path(), dir.path(), ""},
+      {dir.path() + "//sub//", dir.file("sub"), ""},
+      {"Untitled.html", "", "Untitled.html"},
+      {dir.file("new.html"), dir.path(), "new.html"},
+      {dir.file("old.html"), dir.path(), "old.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.default_path);
+    PendingScript asked = h->start(
+        "return await window.shellApi.shellDialogs.saveFilePicker({ defaultPath: args.path, filters: [] });",
+        {{"path", c.default_path}});
+    Dialog picker = h->wait_for_dialog(DialogKind::Save);
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker.current_name(), c.name);
+    if (!c.folder.empty()) {
+      // Known once the picker has loaded it.
+      EXPECT_TRUE(h->pump_until([&] { return picker.current_folder() == c.folder; }, Duration{5000}))
+          << picker.current_folder();
+    }
+    h->answer(picker, PressButton{GTK_RESPONSE_CANCEL});
+    ASSERT_OK(h->finish(asked));
+  }
+}
+
+TEST_F(WebviewDialogs, TheUnsavedChangesBoxGuardsNew) {
+  struct Case {
+    const char* what;
+    Answer answer;
+    bool discarded;
+  };
+  const Case cases[] = {
+      {"OK", PressButton{GTK_RESPONSE_OK}, true},
+      {"Cancel", PressButton{GTK_RESPONSE_CANCEL}, false},
+      {"Escape", PressEscape{}, false},
+      {"the close button", CloseWindow{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_OK(h->restart_page());
+    write_in_document("unsaved");
+    press_toolbar("new");
+    Dialog box = h->wait_for_dialog(DialogKind::Message);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box.title(), "Unsaved changes");
+    EXPECT_EQ(box.text(), "Discard unsaved changes?");
+    EXPECT_EQ(box.message_type(), GTK_MESSAGE_INFO);
+    EXPECT_TRUE(box.has_button(GTK_RESPONSE_OK));
+    EXPECT_TRUE(box.has_button(GTK_RESPONSE_CANCEL));
+    EXPECT_TRUE(box.modal());
+    EXPECT_EQ(box.parent(), h->window());
+
+    h->answer(box, c.answer);
+    ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Message).empty(); }));
+    if (c.discarded) {
+      ASSERT_TRUE(h->wait_for("document.getElementById('status-dirty').textContent === ''"));
+    }
+    const Json now = status();
+    EXPECT_EQ(text(now["html"]), c.discarded ? "" : "unsaved");
+    EXPECT_EQ(text(now["dirty"]), c.discarded ? "" : "• Edited");
+  }
+}
+
+TEST_F(WebviewDialogs, ABoxWithoutATitleIsTitledWithTheProductName) {
+  struct Case {
+    const char* call;
+    bool cancel_button;
+    Json answer;  // after OK
+  };
+  const Case cases[] = {
+      {"return await window.shellApi.shellDialogs.confirmBox('m', {});", true, true},
+      {"const p = window.confirm('m'); return [p instanceof Promise, await p];", true, Json::array({true, true})},
+      {"return window.alert('m');", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    PendingScript asked = h->start(c.call);
+    Dialog box = h->wait_for_dialog(DialogKind::Message);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box.title(), "Orvane");
+    EXPECT_EQ(box.text(), "m");
+    EXPECT_EQ(box.message_type(), GTK_MESSAGE_INFO);
+    EXPECT_TRUE(box.has_button(GTK_RESPONSE_OK));
+    EXPECT_EQ(box.has_button(GTK_RESPONSE_CANCEL), c.cancel_button);
+    h->answer(box, PressButton{GTK_RESPONSE_OK});
+    Result<Json> answered = h->finish(asked);
+    ASSERT_OK(answered);
+    EXPECT_EQ(answered.value(), c.answer);
+  }
+}
+
+TEST_F(WebviewDialogs, AlertReturnsAtOnceAndEveryCallShowsABoxOfItsOwn) {
+  // Both alerts return while their boxes are still up.
+  EXPECT_EQ(run("alert('one'); alert('two'); return 'returned';"), Json("returned"));
+  ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Message).size() == 2; }));
+  std::vector<std::string> texts;
+  for (const Dialog& box : h->dialogs(DialogKind::Message)) texts.push_back(box.text());
+  std::sort(texts.begin(), texts.end());
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
+  ASSERT_OK(h->close_all_dialogs());
+
+  // Two questions at once, answered in the other order: each gets its own.
+  PendingScript first = h->start("return await window.shellApi.shellDialogs.confirmBox('first', {});");
+  Dialog first_box = h->wait_for_dialog(DialogKind::Message);
+  PendingScript second = h->start("return await window.shellApi.shellDialogs.confirmBox('second', {});");
+  Dialog second_box = h->wait_for_dialog(DialogKind::Message);
+  ASSERT_TRUE(first_box && second_box);
+  EXPECT_EQ(first_box.text(), "first");
+  EXPECT_EQ(second_box.text(), "second");
+  h->answer(second_box, PressButton{GTK_RESPONSE_OK});
+  Result<Json> second_answer = h->finish(second);
+  ASSERT_OK(second_answer);
+  EXPECT_EQ(second_answer.value(), Json(true));
+  EXPECT_FALSE(first.settled());
+  h->answer(first_box, PressEscape{});
+  Result<Json> first_answer = h->finish(first);
+  ASSERT_OK(first_answer);
+  EXPECT_EQ(first_answer.value(), Json(false));
+}
+
+}  // namespace
+}  // namespace orvane::shell::testing

@@ -1,0 +1,162 @@
+// The page in the real web view: served through the app scheme from the
+// embedded assets, started with the identity that app_info reports, and
+// marking the references typed into it.
+#include "shell/testing/webview_test_fixture.h"
+
+#include <glib.h>
+
+namespace orvane::shell::testing {
+namespace {
+
+using WebviewPage = WebviewTest;
+
+TEST_F(WebviewPage, StartsFromTheEmbeddedPageWithTheIdentityOfAppInfo) {
+  EXPECT_STREQ(webkit_web_view_get_uri(h->view()), "app://localhost/index.html");
+  const Json page = run(R"(
+    const $ = (id) => document.getElementById(id);
+    return {
+      origin: location.origin,
+      secure: isSecureContext,
+      badge: $('edition-badge').textContent,
+      title: document.title,
+      panelOpen: !$('bible-panel').hasAttribute('hidden'),
+      file: $('status-file').textContent,
+    };)");
+  EXPECT_EQ(text(page["origin"]), "app://localhost");
+  EXPECT_EQ(page["secure"], Json(true));
+  EXPECT_EQ(text(page["badge"]), "Orvane");
+  EXPECT_EQ(text(page["title"]), "Untitled — Orvane");
+  EXPECT_EQ(page["panelOpen"], Json(true));
+  EXPECT_EQ(text(page["file"]), "Untitled");
+  // The window takes the page's title.
+  EXPECT_TRUE(h->pump_until([&] {
+    const char* title = gtk_window_get_title(h->window());
+    return title && std::string(title) == "Untitled — Orvane";
+  }));
+  Result<Json> title = h->evaluate("document.title");
+  ASSERT_OK(title);
+  EXPECT_EQ(title.value(), Json("Untitled — Orvane"));
+
+  // The record itself, in its key order: the bridge carries replies as text.
+  Result<Json> info = h->command("app_info");
+  ASSERT_OK(info);
+  EXPECT_EQ(info.value().dump(),
+            R"({"edition":"bible","name":"Orvane","slug":"orvane","hasCodingTools":false,"bibleProminent":true})");
+}
+
+TEST_F(WebviewPage, TheBibleTextArrivesWhole) {
+  gchar* bytes = nullptr;
+  gsize size = 0;
+  ASSERT_TRUE(g_file_get_contents(ORVANE_PAGE_DIR "/assets/kjv.json", &bytes, &size, nullptr));
+  gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes), size);
+  const std::string expected_digest = digest;
+  g_free(digest);
+  g_free(bytes);
+
+  const Json got = run(R"(
+    const response = await fetch('/assets/kjv.json');
+    const body = await response.arrayBuffer();
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', body));
+    const books = JSON.parse(new TextDecoder().decode(body));
+    const chapters = Object.values(books).flat();
+    return {
+      status: response.status,
+      type: response.headers.get('Content-Type'),
+      size: body.byteLength,
+      digest: [...digest].map((b) => b.toString(16).padStart(2, '0')).join(''),
+      books: Object.keys(books).length,
+      chapters: chapters.length,
+      verses: chapters.flat().length,
+    };)");
+  EXPECT_EQ(got["status"], Json(200));
+  EXPECT_TRUE(text(got["type"]).starts_with("application/json")) << got["type"];
+  EXPECT_EQ(got["size"], Json(size));
+  EXPECT_EQ(text(got["digest"]), expected_digest);
+  EXPECT_EQ(got["books"], Json(66));
+  EXPECT_EQ(got["chapters"], Json(1189));
+  EXPECT_EQ(got["verses"], Json(31102));
+
+  // The Scripture engine reads that text: a module of the test's own, using
+  // the page's module as a benchmark would.
+  Result<Json> verse = h->run_module(
+      "import { lookup } from 'app://localhost/bible.js';\n"
+      "export const first = (reference) => lookup(reference).verses[0].text;",
+      "await (await import('./bible.js')).loadBible(); return module.first(args.reference);",
+      {{"reference", "John 3:16"}});
+  ASSERT_OK(verse);
+  EXPECT_EQ(text(verse.value()).substr(0, 26), "For God so loved the world");
+}
+
+// How many pixels differ between two pictures inside a rectangle.
+int differing_pixels(const Snapshot& a, const Snapshot& b, const Json& rect) {
+  int count = 0;
+  const int x0 = std::max(0, rect["x"].get<int>()), y0 = std::max(0, rect["y"].get<int>());
+  const int x1 = std::min(a.width, x0 + rect["w"].get<int>()), y1 = std::min(a.height, y0 + rect["h"].get<int>());
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) count += a.at(x, y) != b.at(x, y);
+  }
+  return count;
+}
+
+TEST_F(WebviewPage, ReferencesTypedWithTheKeyboardAreUnderlined) {
+  ASSERT_OK(h->wait_bible());
+  run("document.getElementById('editor').focus();");
+  h->type_text("Read John 3:16 and Gen 1:1, not Hezekiah 2:3.");
+  ASSERT_TRUE(h->wait_for("CSS.highlights.get('bible-ref')?.size === 2"));
+  // The document is what was typed: the marks never enter its markup.
+  const Json marked = run(R"(
+    const editor = document.getElementById('editor');
+    const rectOf = (range) => {
+      const r = range.getBoundingClientRect();
+      return { x: Math.floor(r.x), y: Math.floor(r.y), w: Math.ceil(r.width) + 1, h: Math.ceil(r.height) + 3 };
+    };
+    const words = document.createRange();
+    const node = editor.firstChild;
+    const at = node.data.indexOf('Hezekiah 2:3');
+    words.setStart(node, at);
+    words.setEnd(node, at + 'Hezekiah 2:3'.length);
+    document.activeElement.blur();  // no caret in the pictures
+    return {
+      text: editor.innerText,
+      markup: editor.innerHTML,
+      refs: [...CSS.highlights.get('bible-ref')].map(String),
+      rects: [...CSS.highlights.get('bible-ref')].map(rectOf),
+      plain: rectOf(words),
+      dirty: document.getElementById('status-dirty').textContent,
+    };)");
+  EXPECT_EQ(text(marked["text"]), "Read John 3:16 and Gen 1:1, not Hezekiah 2:3.");
+  EXPECT_EQ(text(marked["markup"]), "Read John 3:16 and Gen 1:1, not Hezekiah 2:3.");
+  EXPECT_EQ(marked["refs"].dump(), R"(["John 3:16","Gen 1:1"])");
+  EXPECT_EQ(text(marked["dirty"]), "• Edited");
+
+  // WebKit paints the mark: the pictures with and without it differ under
+  // each reference and nowhere under the words that are none.
+  const std::string frame = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
+  run(frame);
+  Result<Snapshot> with_marks = h->snapshot();
+  ASSERT_OK(with_marks);
+  run("globalThis.__marks = CSS.highlights.get('bible-ref'); CSS.highlights.delete('bible-ref');" + frame);
+  Result<Snapshot> without = h->snapshot();
+  ASSERT_OK(without);
+  run("CSS.highlights.set('bible-ref', globalThis.__marks);");
+  for (const Json& rect : marked["rects"]) {
+    EXPECT_GT(differing_pixels(with_marks.value(), without.value(), rect), 0) << rect;
+  }
+  EXPECT_EQ(differing_pixels(with_marks.value(), without.value(), marked["plain"]), 0);
+}
+
+TEST_F(WebviewPage, APasteThroughTheClipboardEntersTheDocumentAndIsMarked) {
+  ASSERT_OK(h->wait_bible());
+  run("document.getElementById('editor').focus();");
+  h->paste("<b>Bold</b> Rom 8:28", "Bold Rom 8:28");
+  ASSERT_TRUE(h->wait_for("CSS.highlights.get('bible-ref')?.size === 1"));
+  const Json got = run(R"(
+    const editor = document.getElementById('editor');
+    return { bold: editor.querySelector('b')?.textContent ?? null,
+             ref: String([...CSS.highlights.get('bible-ref')][0]) };)");
+  EXPECT_EQ(text(got["bold"]), "Bold");
+  EXPECT_EQ(text(got["ref"]), "Rom 8:28");
+}
+
+}  // namespace
+}  // namespace orvane::shell::testing
