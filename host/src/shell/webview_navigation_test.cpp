@@ -12,7 +12,8 @@ struct Attempt {
   // Page script; when it returns a rectangle's centre {x, y}, the test
   // clicks there with the mouse.
   const char* script;
-  // The address the web view is asked for, when it gets that far.
+  // The address the web view is asked for, when it gets that far: the page's
+  // policy sends no form, and the page follows no link inside the document.
   const char* asked;
 };
 
@@ -36,12 +37,18 @@ TEST_F(WebviewNavigation, TheDocumentSurvivesEveryAttemptToLeaveThePage) {
       {"a form sent elsewhere",
        "const f = document.createElement('form'); f.action = 'https://example.com/'; f.method = 'get';"
        " document.body.append(f); f.submit();",
-       "https://example.com/?"},
+       nullptr},
       {"an SVG link to ? in the document", R"(
          const editor = document.getElementById('editor');
          editor.insertAdjacentHTML('beforeend',
            '<svg width="160" height="40"><a href="?"><text x="4" y="24">svg link</text></a></svg>');
          const r = editor.querySelector('svg text').getBoundingClientRect();
+         return { x: r.x + r.width / 2, y: r.y + r.height / 2 };)",
+       nullptr},
+      {"an SVG link to ? outside the document", R"(
+         document.getElementById('toolbar').insertAdjacentHTML('beforeend',
+           '<svg width="160" height="30"><a href="?"><text x="4" y="20">svg link</text></a></svg>');
+         const r = document.querySelector('#toolbar svg text').getBoundingClientRect();
          return { x: r.x + r.width / 2, y: r.y + r.height / 2 };)",
        "app://localhost/index.html?"},
       {"window.open", "return String(window.open('https://example.com/'));", nullptr},

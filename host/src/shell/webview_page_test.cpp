@@ -76,12 +76,10 @@ TEST_F(WebviewPage, TheBibleTextArrivesWhole) {
   EXPECT_EQ(got["chapters"], Json(1189));
   EXPECT_EQ(got["verses"], Json(31102));
 
-  // The Scripture engine reads that text: a module of the test's own, using
-  // the page's module as a benchmark would.
-  Result<Json> verse = h->run_module(
-      "import { lookup } from 'app://localhost/bible.js';\n"
-      "export const first = (reference) => lookup(reference).verses[0].text;",
-      "await (await import('./bible.js')).loadBible(); return module.first(args.reference);",
+  // The Scripture engine reads that text.
+  Result<Json> verse = h->call(
+      "const bible = await import('./bible.js'); await bible.loadBible();"
+      " return bible.lookup(args.reference).verses[0].text;",
       {{"reference", "John 3:16"}});
   ASSERT_OK(verse);
   EXPECT_EQ(text(verse.value()).substr(0, 26), "For God so loved the world");

@@ -221,17 +221,6 @@ bool WebviewHarness::wait_for(std::string_view expression, Duration timeout) {
   return false;
 }
 
-Result<Json> WebviewHarness::run_module(std::string_view source, std::string_view body, const Json& args,
-                                        Duration timeout) {
-  const std::string text =
-      "const url = URL.createObjectURL(new Blob([" + json_text(std::string(source)) +
-      "], { type: 'text/javascript' }));\n"
-      "let module;\n"
-      "try { module = await import(url); } finally { URL.revokeObjectURL(url); }\n" +
-      std::string(body);
-  return call(text, args, timeout);
-}
-
 Result<Json> WebviewHarness::command(std::string_view name, const Json& args, Duration timeout) {
   Result<Json> out = call(
       "try {\n"

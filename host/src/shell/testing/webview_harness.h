@@ -128,12 +128,6 @@ class WebviewHarness {
   Result<Json> finish(const PendingScript& script, Duration timeout = kWait);
   // Polls an expression (it may await) until it is truthy; false on time-out.
   bool wait_for(std::string_view expression, Duration timeout = kWait);
-  // An ES module given as source text, imported into the page (from a blob:
-  // address, so it imports the page's modules by their whole address,
-  // "app://localhost/bible.js"); `body` then runs as for call() with
-  // `module` as its namespace too.
-  Result<Json> run_module(std::string_view source, std::string_view body, const Json& args = Json::object(),
-                          Duration timeout = kWait);
   // callCommand through the real bridge: its reply, or its error text.
   Result<Json> command(std::string_view name, const Json& args = Json::object(), Duration timeout = kWait);
 
