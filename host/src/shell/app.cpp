@@ -1,9 +1,9 @@
 // Assembling the shell and running it: the display and the event loop, the
 // web context with the page scheme and the data folder, and the windows made
 // from their settings.
+#include "base/panic.h"
 #include "bridge/app_service.h"
 #include "scripts/page_scripts.h"
-#include "base/panic.h"
 #include "shell/internal.h"
 
 #include <sys/syscall.h>
