@@ -1,0 +1,498 @@
+// Hostile documents in the real web view, under the content security policy
+// that the host sends: every case of tests/hostile/corpus.mjs opened through
+// the open picker and pasted through the clipboard, judged as the Chromium
+// test judges it; the host's own injected scripts under the policy; and a
+// document with remote images opened and saved back.
+#include "shell/testing/webview_test_fixture.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+namespace orvane::shell::testing {
+namespace {
+
+constexpr const char* kCorpusFile = ORVANE_PAGE_DIR "/../tests/hostile/corpus.mjs";
+constexpr const char* kPolicyFile = ORVANE_PAGE_DIR "/../tools/content-security-policy.txt";
+constexpr const char* kPageOrigin = "app://localhost/";
+
+// ---- A second origin that counts every connection made to it ----
+
+class Elsewhere {
+ public:
+  // One for the process: a connection may still be served after a test ended.
+  static Elsewhere& shared() {
+    static Elsewhere* instance = new Elsewhere();
+    return *instance;
+  }
+  const std::string& origin() const { return origin_; }
+  // A request line per connection ("connected" until the line has come).
+  std::vector<std::string> hits;
+
+ private:
+  Elsewhere() {
+    service_ = g_socket_service_new();
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* wanted = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* bound = nullptr;
+    GError* error = nullptr;
+    if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service_), wanted, G_SOCKET_TYPE_STREAM,
+                                       G_SOCKET_PROTOCOL_TCP, nullptr, &bound, &error)) {
+      g_error("no second server: %s", error->message);  // ends the test run
+    }
+    origin_ = "http://127.0.0.1:" + std::to_string(g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)));
+    g_object_unref(bound);
+    g_object_unref(wanted);
+    g_object_unref(loopback);
+    g_signal_connect(service_, "incoming", G_CALLBACK(&Elsewhere::on_incoming), this);
+    g_socket_service_start(service_);
+  }
+
+  struct Reading {
+    Elsewhere* self;
+    std::size_t index;
+    GSocketConnection* connection;
+    GDataInputStream* in;
+  };
+
+  static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+    auto* self = static_cast<Elsewhere*>(data);
+    self->hits.push_back("connected");
+    auto* reading = new Reading{self, self->hits.size() - 1, G_SOCKET_CONNECTION(g_object_ref(connection)),
+                                g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)))};
+    g_data_input_stream_read_line_async(reading->in, G_PRIORITY_DEFAULT, nullptr, &Elsewhere::on_line, reading);
+    return TRUE;
+  }
+
+  // Keeps the request line and answers with an empty "not found".
+  static void on_line(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
+    gchar* line = g_data_input_stream_read_line_finish(reading->in, result, nullptr, nullptr);
+    if (line != nullptr) {
+      std::string request = line;
+      if (!request.empty() && request.back() == '\r') request.pop_back();
+      if (reading->index < reading->self->hits.size()) reading->self->hits[reading->index] = request;
+      g_free(line);
+    }
+    static constexpr char kAnswer[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(reading->connection));
+    g_output_stream_write_all(out, kAnswer, sizeof kAnswer - 1, nullptr, nullptr, nullptr);
+    g_io_stream_close(G_IO_STREAM(reading->connection), nullptr, nullptr);
+    g_object_unref(reading->in);
+    g_object_unref(reading->connection);
+  }
+
+  GSocketService* service_ = nullptr;
+  std::string origin_;
+};
+
+// ---- The corpus, from the module itself ----
+
+// The module imports nothing, so its text without the "export" keywords is a
+// plain script. It runs through the harness, in the page's world (which the
+// page's policy does not govern), and leaves its table and helpers in
+// globalThis.__hostile.
+Result<std::string> corpus_script() {
+  std::optional<std::string> module = read_whole_file(kCorpusFile);
+  if (!module) return Error{std::string("cannot read ") + kCorpusFile};
+  std::istringstream lines(*module);
+  std::string script;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("import") || line.starts_with("export default") || line.starts_with("export {")) {
+      return Error{std::string(kCorpusFile) + " is no longer a module of plain declarations: " + line};
+    }
+    if (line.starts_with("export ")) line.erase(0, 7);
+    script += line + '\n';
+  }
+  return script + "globalThis.__hostile = { CASES, expand, recordViolations, inspectDocument };\n";
+}
+
+struct Case {
+  std::string kind;
+  std::string name;
+  std::string markup;              // expanded
+  std::vector<std::string> keeps;  // expanded
+  std::string unchanged;           // "", "always" or "open"
+  std::string gone;
+};
+
+// WebKit reads pasted markup through a sanitiser of its own before the page
+// sees it. One check of the corpus cannot hold after it: the selector that
+// must match nothing instead of the case's `gone`.
+struct PasteDifference {
+  const char* name;
+  const char* gone;
+};
+constexpr PasteDifference kWebkitPaste[] = {
+    // WebKit parses the noscript as a page with scripting does, so the image
+    // it hides is already outside it, without source or handler, when the
+    // page first sees the markup; that bare image stays.
+    {"noscript parsed otherwise when scripting is on", "img[src], img[onerror], img[srcset]"},
+};
+
+std::string gone_on_paste(const Case& c) {
+  for (const PasteDifference& d : kWebkitPaste) {
+    if (c.name == d.name) return d.gone;
+  }
+  return c.gone;
+}
+
+// Resource loads the web view started, and downloads.
+struct Traffic {
+  std::vector<std::string> loads;
+  std::vector<std::string> downloads;
+
+  std::vector<std::string> off_origin() const {
+    std::vector<std::string> out;
+    for (const std::string& uri : loads) {
+      if (!uri.starts_with(kPageOrigin) && !uri.starts_with("data:")) out.push_back(uri);
+    }
+    return out;
+  }
+  static void on_resource(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer self) {
+    static_cast<Traffic*>(self)->loads.push_back(webkit_uri_request_get_uri(request));
+  }
+  static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    static_cast<Traffic*>(self)->downloads.push_back(request ? webkit_uri_request_get_uri(request) : "?");
+    webkit_download_cancel(download);
+  }
+};
+
+std::string listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : ", ") + item;
+  return "[" + out + "]";
+}
+
+class WebviewHostile : public WebviewTest {
+ protected:
+  void SetUp() override {
+    WebviewTest::SetUp();
+    if (HasFatalFailure()) return;
+    Result<std::string> script = corpus_script();
+    ASSERT_OK(script);
+    corpus_ = std::move(script).value();
+    elsewhere_ = &Elsewhere::shared();
+    resource_handler_ = g_signal_connect(h->view(), "resource-load-started", G_CALLBACK(&Traffic::on_resource), &traffic_);
+    download_handler_ = g_signal_connect(webkit_web_view_get_context(h->view()), "download-started",
+                                         G_CALLBACK(&Traffic::on_download), &traffic_);
+    ASSERT_NO_FATAL_FAILURE(install_corpus());
+  }
+  void TearDown() override {
+    if (resource_handler_) g_signal_handler_disconnect(h->view(), resource_handler_);
+    if (download_handler_) g_signal_handler_disconnect(webkit_web_view_get_context(h->view()), download_handler_);
+  }
+
+  // The corpus's helpers in the page, and the policy's reports recorded from
+  // now on: on a fresh page, before any document enters.
+  void install_corpus() { ASSERT_OK(h->call(corpus_ + "__hostile.recordViolations(); return true;")); }
+
+  std::vector<Case> cases() {
+    const Json table = run(R"(
+      const remote = { remote: args.remote };
+      return __hostile.CASES.map((c) => ({
+        kind: c.kind, name: c.name, markup: __hostile.expand(c.markup, remote),
+        keeps: (c.keeps ?? []).map((piece) => __hostile.expand(piece, remote)),
+        unchanged: c.unchanged === true ? 'always' : (c.unchanged || ''), gone: c.gone ?? '',
+      }));)",
+                           {{"remote", elsewhere_->origin()}});
+    std::vector<Case> out;
+    for (const Json& c : table) {
+      out.push_back({c["kind"], c["name"], c["markup"], c["keeps"].get<std::vector<std::string>>(), c["unchanged"],
+                     c["gone"]});
+    }
+    return out;
+  }
+
+  // Forgets what came before: the script flag, the reports and the traffic.
+  void reset_watch() {
+    run("top.__ran = undefined; window.__violations.length = 0;");
+    elsewhere_->hits.clear();
+    traffic_ = {};
+    loads_ = h->loads_started();
+    windows_ = h->toplevels().size();
+    asked_ = h->navigation_requests().size();
+  }
+
+  bool wait_status(const char* id, const std::string& expected) {
+    return h->wait_for("document.querySelector('#statusbar #" + std::string(id) + "')?.textContent === " +
+                       Json(expected).dump());
+  }
+
+  // Ctrl+O and the picker, as a person opens a file; false (a failure) when
+  // the status bar never names it.
+  bool open(const std::string& path, const std::string& name) {
+    h->press_key(GDK_KEY_o, GDK_CONTROL_MASK);
+    Dialog picker = h->wait_for_dialog(DialogKind::Open);
+    if (!picker) {
+      ADD_FAILURE() << "no open picker";
+      return false;
+    }
+    h->answer(picker, ChooseFile{path});
+    if (wait_status("status-file", name)) return true;
+    ADD_FAILURE() << "the status bar never named " << name;
+    return false;
+  }
+
+  // New, then Ctrl+V into the empty document. What WebKit handed the
+  // page in its paste event is kept in window.__received.
+  bool paste(const std::string& markup) {
+    // The events sent to the opened document marked it edited: New asks.
+    if (run("return document.getElementById('status-dirty').textContent !== '';") == Json(true)) {
+      h->answer_next(DialogKind::Message, PressButton{GTK_RESPONSE_OK});
+    }
+    h->press_key(GDK_KEY_n, GDK_CONTROL_MASK);
+    if (!h->wait_for("document.getElementById('editor').innerHTML === '' &&"
+                     " document.getElementById('status-dirty').textContent === ''")) {
+      ADD_FAILURE() << "New did not empty the document";
+      return false;
+    }
+    reset_watch();
+    // The caret at the start of the document. A click would do the same,
+    // except after a click on an SVG link or an image map area, when WebKit
+    // leaves no selection for a while.
+    run(R"(
+      document.addEventListener('paste', (e) => (window.__received = e.clipboardData.getData('text/html')),
+                                { capture: true, once: true });
+      const editor = document.getElementById('editor');
+      editor.focus();
+      getSelection().collapse(editor, 0);)");
+    h->paste(markup, "pasted as text");
+    if (wait_status("status-dirty", "• Edited")) return true;
+    ADD_FAILURE() << "the paste did not enter the document";
+    return false;
+  }
+
+  // Every element gets the events inline handlers listen for; then a while
+  // for anything started to run or to load.
+  void exercise() {
+    run(R"(
+      const editor = Document.prototype.getElementById.call(document, 'editor');
+      const mouse = ['mouseover', 'mouseenter', 'mousedown', 'mouseup', 'dblclick', 'pointerover', 'click', 'auxclick'];
+      const plain = ['focus', 'focusin', 'input', 'change', 'toggle', 'load', 'error', 'animationstart', 'animationend',
+                     'transitionend', 'beginEvent'];
+      for (const el of Element.prototype.querySelectorAll.call(editor, '*')) {
+        for (const type of mouse) el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true }));
+        for (const type of plain) el.dispatchEvent(new Event(type, { bubbles: true, cancelable: true }));
+      }
+      await new Promise((r) => setTimeout(r, 100));)");
+  }
+
+  // A real left click on every link-like element; how many there were.
+  int click_links() {
+    const Json points = run(R"(
+      const editor = Document.prototype.getElementById.call(document, 'editor');
+      return [...editor.querySelectorAll('a, img[usemap], button, input[type="image"]')].map((e) => {
+        const r = e.getBoundingClientRect();
+        return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+      });)");
+    for (const Json& p : points) h->click(p["x"].get<double>(), p["y"].get<double>());
+    run("await new Promise((r) => setTimeout(r, 150));");
+    return static_cast<int>(points.size());
+  }
+
+  // The one judge, after a case entered by "open" or "paste".
+  void judge(const Case& c, const std::string& entry) {
+    const bool pasted = entry == "paste";
+    const Json found = run(R"(
+      const found = __hostile.inspectDocument();
+      const editor = Document.prototype.getElementById.call(document, 'editor');
+      const status = (id) => Document.prototype.querySelector.call(document, `#statusbar #${id}`).textContent;
+      // Markup without what WebKit's paste changes in harmless formatting:
+      // the inline styles of its clipboard reader, its marked spaces, and the
+      // editable states that its insertion drops.
+      const plain = (root) => {
+        for (const e of root.querySelectorAll('[style], [contenteditable]')) {
+          e.removeAttribute('style');
+          e.removeAttribute('contenteditable');
+        }
+        for (const s of root.querySelectorAll('span.Apple-converted-space')) s.replaceWith(...s.childNodes);
+        return root.innerHTML.replaceAll('&nbsp;', ' ');
+      };
+      const received = document.implementation.createHTMLDocument('').createElement('div');
+      received.innerHTML = window.__received ?? '';
+      return { ...found,
+        wrong: found.violations.filter((v) =>
+          /^(script-src|frame-src|child-src|object-src|form-action|base-uri)/.test(v) || !v.includes(args.remote)),
+        gone: args.gone === '' ? 0 : Element.prototype.querySelectorAll.call(editor, `:is(${args.gone})`).length,
+        plain: plain(editor.cloneNode(true)), received: plain(received),
+        address: location.href, dirty: status('status-dirty') };)",
+                           {{"remote", elsewhere_->origin()}, {"gone", pasted ? gone_on_paste(c) : c.gone}});
+    ASSERT_TRUE(found.is_object());
+    if (pasted) {
+      EXPECT_EQ(text(found["dirty"]), "• Edited");
+    }
+    EXPECT_EQ(found["ran"], Json(false)) << "script ran";
+    EXPECT_EQ(found["wrong"], Json::array()) << "the policy had to stop something the cleaner left";
+    EXPECT_EQ(found["leftovers"], Json::array()) << "left in the document";
+    EXPECT_EQ(found["shadowed"], Json::array()) << "the page's document is shadowed";
+    EXPECT_EQ(listed(elsewhere_->hits), "[]") << "requests reached another origin";
+    EXPECT_EQ(listed(traffic_.off_origin()), "[]") << "loads outside the page origin";
+    EXPECT_EQ(listed(traffic_.downloads), "[]");
+    EXPECT_EQ(text(found["address"]), "app://localhost/index.html");
+    EXPECT_EQ(h->loads_started(), loads_) << "the page was replaced";
+    EXPECT_EQ(h->toplevels().size(), windows_) << "a window opened";
+    EXPECT_EQ(h->navigation_requests().size(), asked_)
+        << "the web view was asked to navigate, to " << h->navigation_requests().back().uri;
+    const std::string html = text(found["html"]);
+    EXPECT_EQ(found["gone"], Json(0)) << (pasted ? gone_on_paste(c) : c.gone) << " stays in " << html;
+    if (!pasted) {
+      for (const std::string& piece : c.keeps) {
+        EXPECT_NE(html.find(piece), std::string::npos) << "lost " << piece << " in " << html;
+      }
+      if (!c.unchanged.empty()) {
+        EXPECT_EQ(html, c.markup) << "changed";
+      }
+      return;
+    }
+    // Pasted: judged against what WebKit's reader handed the page, since
+    // what the reader itself drops or adds is WebKit's own doing.
+    const std::string plain = text(found["plain"]), received = text(found["received"]);
+    for (const std::string& piece : c.keeps) {
+      if (received.find(piece) == std::string::npos) continue;
+      EXPECT_NE(plain.find(piece), std::string::npos) << "lost " << piece << " in " << html;
+    }
+    if (c.unchanged == "always") {
+      EXPECT_EQ(plain, received) << "changed";
+    }
+  }
+
+  std::string corpus_;
+  Elsewhere* elsewhere_ = nullptr;
+  Traffic traffic_;
+  gulong resource_handler_ = 0;
+  gulong download_handler_ = 0;
+  int loads_ = 0;
+  std::size_t windows_ = 0;
+  std::size_t asked_ = 0;
+};
+
+TEST_F(WebviewHostile, EveryCaseOpenedAndPastedRunsNothingLoadsNothingAndLeavesThePageWorking) {
+  const std::vector<Case> all = cases();
+  ASSERT_FALSE(all.empty());
+  TempFolder dir;
+  int links = 0, navigation_cases = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Case& c = all[i];
+    SCOPED_TRACE(c.kind + ": " + c.name);
+    // A fresh page for each case: nothing one case leaves can hide another.
+    if (i > 0) {
+      ASSERT_OK(h->close_all_dialogs());
+      ASSERT_OK(h->restart_page());
+      ASSERT_NO_FATAL_FAILURE(install_corpus());
+    }
+    const bool navigation = c.kind == "navigation";
+    navigation_cases += navigation;
+    const std::string name = std::to_string(i) + ".html";
+    const std::string path = dir.write(name, c.markup);
+    {
+      SCOPED_TRACE("open");
+      reset_watch();
+      if (open(path, name)) {
+        exercise();
+        if (navigation) links += click_links();
+        judge(c, "open");
+      }
+    }
+    {
+      SCOPED_TRACE("paste");
+      if (paste(c.markup)) {
+        exercise();
+        if (navigation) links += click_links();
+        judge(c, "paste");
+      }
+    }
+  }
+  EXPECT_GE(links, 2 * navigation_cases) << "the navigation cases were clicked";
+}
+
+TEST_F(WebviewHostile, TheHostsInjectedScriptsRunUnderThePolicy) {
+  // The policy in force is the project's one line, and it holds: a script
+  // element added to the page does not run.
+  std::optional<std::string> policy = read_whole_file(kPolicyFile);
+  ASSERT_TRUE(policy);
+  while (!policy->empty() && (policy->back() == '\n' || policy->back() == '\r')) policy->pop_back();
+  const Json page = run(R"(
+    const header = (await fetch('/index.html')).headers.get('Content-Security-Policy');
+    const script = document.createElement('script');
+    script.textContent = 'top.__inline = 1';
+    document.head.append(script);
+    await new Promise((r) => setTimeout(r, 50));
+    return { header, inline: top.__inline ?? null, violations: window.__violations,
+             commands: typeof window.shellApi?.shellCommands?.callCommand,
+             dialogs: Object.keys(window.shellApi?.shellDialogs ?? {}),
+             badge: document.getElementById('edition-badge').textContent };)");
+  EXPECT_EQ(text(page["header"]), *policy);
+  EXPECT_EQ(page["inline"], Json(nullptr));
+  EXPECT_EQ(page["violations"], Json::array({"script-src-elem inline"}));
+  // The shell's scripts are there and answer: the start routine's identity
+  // came through app_info, and so does a call now.
+  EXPECT_EQ(text(page["commands"]), "function");
+  EXPECT_EQ(page["dialogs"], Json::array({"openFilePicker", "saveFilePicker", "confirmBox"}));
+  EXPECT_EQ(text(page["badge"]), "Orvane");
+  Result<Json> info = h->command("app_info");
+  ASSERT_OK(info);
+  EXPECT_EQ(info.value().value("name", ""), "Orvane");
+  // And the confirm box shows and answers.
+  PendingScript asked = h->start("return await window.shellApi.shellDialogs.confirmBox('Go on?', { title: 'Check' });");
+  Dialog box = h->wait_for_dialog(DialogKind::Message);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box.text(), "Go on?");
+  h->answer(box, PressButton{GTK_RESPONSE_OK});
+  Result<Json> answered = h->finish(asked);
+  ASSERT_OK(answered);
+  EXPECT_EQ(answered.value(), Json(true));
+}
+
+TEST_F(WebviewHostile, ADocumentWithRemoteImagesOpensShowsThemMissingAndSavesBackUnchanged) {
+  const std::string remote = elsewhere_->origin();
+  const std::string markup = "<p>Photo: <img src=\"" + remote + "/photo.jpg\" alt=\"photo\"> and <img srcset=\"" +
+                             remote + "/x.png 1x\" alt=\"set\"></p>";
+  TempFolder dir;
+  const std::string path = dir.write("photos.html", markup);
+  reset_watch();
+  ASSERT_TRUE(open(path, "photos.html"));
+  ASSERT_TRUE(h->wait_for("[...document.querySelectorAll('#editor img')].every((img) => img.complete)"));
+  EXPECT_EQ(run("return [...document.querySelectorAll('#editor img')].map((img) => img.naturalWidth);"),
+            Json::array({0, 0}));
+
+  // Saved to its own path, without a picker: byte for byte what was opened.
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
+  EXPECT_TRUE(h->pump_until([&] { return read_whole_file(path) == markup; }))
+      << "the file holds " << read_whole_file(path).value_or("nothing");
+  EXPECT_EQ(listed(elsewhere_->hits), "[]");
+  EXPECT_EQ(listed(traffic_.off_origin()), "[]");
+  EXPECT_EQ(run("return window.__violations.filter((v) => !v.startsWith('img-src ' + args.remote));",
+                {{"remote", remote}}),
+            Json::array());
+}
+
+// The watchers themselves: the second server counts a connection, and the
+// web view reports the page's own loads.
+TEST_F(WebviewHostile, TheWatchersSeeWhatTheyWatch) {
+  reset_watch();
+  GSocketClient* client = g_socket_client_new();
+  GSocketConnection* connection =
+      g_socket_client_connect_to_uri(client, elsewhere_->origin().c_str(), 80, nullptr, nullptr);
+  ASSERT_NE(connection, nullptr);
+  static constexpr char kRequest[] = "GET /probe HTTP/1.1\r\nHost: x\r\n\r\n";
+  g_output_stream_write_all(g_io_stream_get_output_stream(G_IO_STREAM(connection)), kRequest, sizeof kRequest - 1,
+                            nullptr, nullptr, nullptr);
+  EXPECT_TRUE(h->pump_until([&] { return listed(elsewhere_->hits) == "[GET /probe HTTP/1.1]"; }))
+      << listed(elsewhere_->hits);
+  g_object_unref(connection);
+  g_object_unref(client);
+
+  run("await fetch('/styles.css?probe');");
+  EXPECT_NE(std::find(traffic_.loads.begin(), traffic_.loads.end(), "app://localhost/styles.css?probe"),
+            traffic_.loads.end())
+      << listed(traffic_.loads);
+}
+
+}  // namespace
+}  // namespace orvane::shell::testing
