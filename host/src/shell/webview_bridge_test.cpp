@@ -9,6 +9,17 @@
 namespace orvane::shell::testing {
 namespace {
 
+// A reply of `value`, or when `error` is not empty, a failure with that text.
+void expect_reply(const Result<Json>& got, const Json& value, const std::string& error) {
+  if (error.empty()) {
+    ASSERT_TRUE(got.ok()) << got.error().description;
+    EXPECT_EQ(got.value(), value);
+  } else {
+    ASSERT_FALSE(got.ok()) << got.value();
+    EXPECT_EQ(got.error().description, error);
+  }
+}
+
 using WebviewBridge = WebviewTest;
 
 TEST_F(WebviewBridge, FileCommandsAnswerWithTheTextOrTheirErrorText) {
@@ -46,14 +57,7 @@ TEST_F(WebviewBridge, FileCommandsAnswerWithTheTextOrTheirErrorText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
-    Result<Json> got = h->command(c.name, c.args);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error().description;
-      EXPECT_EQ(got.value(), c.value);
-    } else {
-      ASSERT_FALSE(got.ok()) << got.value();
-      EXPECT_EQ(got.error().description, c.error);
-    }
+    expect_reply(h->command(c.name, c.args), c.value, c.error);
   }
   // A refused write touched nothing.
   EXPECT_FALSE(read_whole_file(dir.file("never.txt")));
@@ -136,14 +140,7 @@ TEST_F(WebviewBridge, ShellOperationsOffThePermissionListAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<Json> got = h->command(c.name, c.args);
-    if (c.error.empty()) {
-      ASSERT_TRUE(got.ok()) << got.error().description;
-      EXPECT_EQ(got.value(), c.value);
-    } else {
-      ASSERT_FALSE(got.ok()) << got.value();
-      EXPECT_EQ(got.error().description, c.error);
-    }
+    expect_reply(h->command(c.name, c.args), c.value, c.error);
   }
   // The window is still there, and no dialog came.
   ASSERT_NE(h->window(), nullptr);
