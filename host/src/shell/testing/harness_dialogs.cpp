@@ -2,6 +2,7 @@
 #include "shell/testing/harness_internal.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace orvane::shell::testing {
 namespace {
@@ -136,8 +137,13 @@ bool Dialog::selects_multiple() const { return gtk_file_chooser_get_select_multi
 struct WebviewHarness::Queued {
   GtkWindow* target = nullptr;  // null: the next new dialog of `kind`
   DialogKind kind = DialogKind::Message;
-  Answer answer;
-  std::function<void(const Dialog&)> seen;
+  Answer answer{};
+  std::function<void(const Dialog&)> seen{};
+  // A save picker's answer in two steps: first into the file's folder, then,
+  // once the picker shows it, the name typed and accepted. Accepting a whole
+  // path at once races the picker's own folder loading and can save the name
+  // in the folder it showed before.
+  std::string folder_first{};
 };
 
 void WebviewHarness::serve_answers() {
@@ -170,6 +176,22 @@ void WebviewHarness::serve_answers() {
       }
     }
     if (!target) continue;
+    const auto* choose = std::get_if<ChooseFile>(&q->answer);
+    if (choose && q->kind == DialogKind::Save) {
+      const std::filesystem::path path(choose->path);
+      if (q->folder_first.empty()) {
+        q->folder_first = path.parent_path().string();
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(target), q->folder_first.c_str());
+        return;
+      }
+      if (Dialog{target, q->kind}.current_folder() != q->folder_first) continue;
+      queued_.erase(it);
+      g_object_set_data(G_OBJECT(target), kHandedOut, GINT_TO_POINTER(1));
+      if (q->seen) q->seen(Dialog{target, q->kind});
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(target), path.filename().c_str());
+      press_button_of(target, GTK_RESPONSE_ACCEPT);
+      return;
+    }
     queued_.erase(it);  // before carrying it out: that may run a loop that comes back here
     g_object_set_data(G_OBJECT(target), kHandedOut, GINT_TO_POINTER(1));
     if (q->seen) q->seen(Dialog{target, q->kind});

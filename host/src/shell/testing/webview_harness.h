@@ -60,7 +60,7 @@ struct Dialog {
 };
 
 // How the test answers a dialog.
-struct ChooseFile {  // types the path into the picker's location, then presses its accept button
+struct ChooseFile {  // the path typed into the picker (a save picker: its folder first, then the name), then accept
   std::string path;
 };
 struct PressButton {  // clicks the button of that response (GTK_RESPONSE_OK, _CANCEL, _ACCEPT, ...)
