@@ -99,8 +99,12 @@ int differing_pixels(const Snapshot& a, const Snapshot& b, const Json& rect) {
 TEST_F(WebviewPage, ReferencesTypedWithTheKeyboardAreUnderlined) {
   ASSERT_OK(h->wait_bible());
   run("document.getElementById('editor').focus();");
-  h->type_text("Read John 3:16 and Gen 1:1, not Hezekiah 2:3.");
-  ASSERT_TRUE(h->wait_for("CSS.highlights.get('bible-ref')?.size === 2"));
+  const std::string typed = "Read John 3:16 and Gen 1:1, not Hezekiah 2:3.";
+  h->type_text(typed);
+  // The keys reach the web process one by one: the two marks can be there
+  // before the last words are, so wait for the whole text as well.
+  ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText === " + Json(typed).dump() +
+                          " && CSS.highlights.get('bible-ref')?.size === 2"));
   // The document is what was typed: the marks never enter its markup.
   const Json marked = run(R"(
     const editor = document.getElementById('editor');
