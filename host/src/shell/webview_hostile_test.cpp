@@ -283,17 +283,24 @@ class WebviewHostile : public WebviewTest {
   }
 
   // A real left click on every link-like element and control; how many there were.
-  // The web view delivers the clicks in their own time: they are counted, so
-  // that nothing typed afterwards can arrive between them.
   int click_links() {
+    return click_centres("a, img[usemap], button, input[type=\"image\"], input[type=\"file\"], math");
+  }
+
+  // A real left click at the centre of every element of the document that
+  // the selector matches; how many there were. The web view delivers clicks
+  // in its own time: they are counted, so that nothing that follows can
+  // arrive between them.
+  int click_centres(const std::string& selector) {
     const Json points = run(R"(
       if (window.__pressed === undefined) document.addEventListener('mouseup', () => window.__pressed++, true);
       window.__pressed = 0;
       const editor = Document.prototype.getElementById.call(document, 'editor');
-      return [...editor.querySelectorAll('a, img[usemap], button, input[type="image"], input[type="file"], math')].map((e) => {
+      return [...editor.querySelectorAll(args.selector)].map((e) => {
         const r = e.getBoundingClientRect();
         return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-      });)");
+      });)",
+                            {{"selector", selector}});
     for (const Json& p : points) h->click(p["x"].get<double>(), p["y"].get<double>());
     EXPECT_TRUE(h->wait_for("window.__pressed >= " + std::to_string(points.size()))) << "the clicks never arrived";
     run("await new Promise((r) => setTimeout(r, 150));");
@@ -529,19 +536,13 @@ TEST_F(WebviewHostile, ADocumentWithRemoteImagesOpensShowsThemMissingAndSavesBac
 // Whatever has an address is held as a link, even where the cleaner did not
 // see it: in WebKit a MathML element with an href is a link.
 TEST_F(WebviewHostile, TheClickGuardHoldsEveryElementWithAnAddress) {
-  const Json points = run(R"(
-    const editor = document.getElementById('editor');
-    editor.innerHTML = `<p>m <math href="${args.remote}/math"><mi>x</mi></math> <math><mi href="${args.remote}/mi">y</mi></math>` +
-      ` <svg width="60" height="20"><a xlink:href="${args.remote}/xlink"><rect width="60" height="20"></rect></a></svg></p>`;
-    return [...editor.querySelectorAll('math mi, svg rect')].map((e) => {
-      const r = e.getBoundingClientRect();
-      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-    });)",
-                          {{"remote", elsewhere_->origin()}});
-  ASSERT_EQ(points.size(), 3u);
+  run(R"(
+    document.getElementById('editor').innerHTML =
+      `<p>m <math href="${args.remote}/math"><mi>x</mi></math> <math><mi href="${args.remote}/mi">y</mi></math>` +
+      ` <svg width="60" height="20"><a xlink:href="${args.remote}/xlink"><rect width="60" height="20"></rect></a></svg></p>`;)",
+      {{"remote", elsewhere_->origin()}});
   reset_watch();
-  for (const Json& p : points) h->click(p["x"].get<double>(), p["y"].get<double>());
-  run("await new Promise((r) => setTimeout(r, 150));");
+  EXPECT_EQ(click_centres("math mi, svg rect"), 3);
   EXPECT_EQ(h->navigation_requests().size(), asked_)
       << "the web view was asked to navigate, to " << h->navigation_requests().back().uri;
   EXPECT_EQ(listed(elsewhere_->hits), "[]");
