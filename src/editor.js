@@ -281,7 +281,8 @@ const DROPPED_ELEMENTS = new Set([
   'script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'portal', 'fencedframe',
   'base', 'meta', 'link', 'noscript', 'style',
 ]);
-// A dialog is a layer over the page; its content stays, as an ordinary block.
+// A dialog is a layer over the page; its content stays, in a plain div
+// without the dialog's attributes.
 const LAYER_ELEMENTS = new Set(['dialog']);
 // Attributes that open a layer over the page, or make a button act on another
 // element of it (show a popover or a dialog, on a click or on hover).
