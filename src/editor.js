@@ -157,9 +157,11 @@ export class Editor {
 
 const PASTE_INPUTS = new Set(['insertFromPaste', 'insertFromPasteAsQuotation', 'insertFromYank']);
 
+// Any element with an address can be a link: MathML's href makes one of any
+// element in WebKit, and an SVG link's address may be xlink:href.
 function holdLink(event) {
   const target = event.target;
-  if (target instanceof Element && target.closest('a, area') !== null) event.preventDefault();
+  if (target instanceof Element && target.closest('a, area, [*|href]') !== null) event.preventDefault();
 }
 
 /** Puts the caret at a point in the surface; false when the point is not in it. */
@@ -232,6 +234,10 @@ const nodeType = getter(Node.prototype, 'nodeType');
 const firstChild = getter(Node.prototype, 'firstChild');
 const nextSibling = getter(Node.prototype, 'nextSibling');
 const removeChild = method(Node.prototype, 'removeChild');
+const appendChild = method(Node.prototype, 'appendChild');
+const replaceChild = method(Node.prototype, 'replaceChild');
+const ownerDocument = getter(Node.prototype, 'ownerDocument');
+const createElement = method(Document.prototype, 'createElement');
 const localName = getter(Element.prototype, 'localName');
 const namespaceURI = getter(Element.prototype, 'namespaceURI');
 const attributesOf = getter(Element.prototype, 'attributes');
@@ -245,6 +251,7 @@ const readMarkup = getter(Element.prototype, 'innerHTML');
 const writeMarkup = callOn(descriptor(Element.prototype, 'innerHTML').set);
 
 const HTML_NS = 'http://www.w3.org/1999/xhtml';
+const MATHML_NS = 'http://www.w3.org/1998/Math/MathML';
 
 // Read through an element and through its prototype, these must agree; an
 // element where they differ has them shadowed by named descendants. A name
@@ -266,12 +273,22 @@ function isShadowed(el) {
   return false;
 }
 
-// Elements that run script or carry documents, plug-ins or page settings of
-// their own. noscript goes too: its content parses differently once scripting
+// Elements that run script or carry documents, plug-ins, page settings or
+// style sheets of their own (a style sheet styles the whole page, not only the
+// document). noscript goes too: its content parses differently once scripting
 // is on, which is how markup is smuggled past a cleaner.
 const DROPPED_ELEMENTS = new Set([
   'script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'portal', 'fencedframe',
-  'base', 'meta', 'link', 'noscript',
+  'base', 'meta', 'link', 'noscript', 'style',
+]);
+// A dialog is a layer over the page; its content stays, in a plain div
+// without the dialog's attributes.
+const LAYER_ELEMENTS = new Set(['dialog']);
+// Attributes that open a layer over the page, or make a button act on another
+// element of it (show a popover or a dialog, on a click or on hover).
+const LAYER_ATTRIBUTES = new Set([
+  'popover', 'popovertarget', 'popovertargetaction', 'commandfor', 'command', 'interestfor', 'interesttarget',
+  'interestaction',
 ]);
 const URL_ATTRIBUTES = new Set([
   'href', 'src', 'srcset', 'action', 'formaction', 'data', 'poster', 'background', 'cite', 'ping',
@@ -320,7 +337,7 @@ function shadows(value) {
 }
 
 /** Removes what is hostile in an element's attributes; returns whether anything was removed. */
-function cleanAttributes(el, elementName) {
+function cleanAttributes(el, elementName, namespace) {
   const map = attributesOf(el);
   const attributes = [];
   for (let i = 0, n = attributeCount(map); i < n; i++) attributes.push(attributeAt(map, i));
@@ -332,6 +349,9 @@ function cleanAttributes(el, elementName) {
     const value = attributeValue(attr);
     const hostile =
       name.startsWith('on') ||
+      LAYER_ATTRIBUTES.has(name) ||
+      // A MathML element with an address is a link that no link rule knows.
+      (name === 'href' && namespace === MATHML_NS) ||
       (URL_ATTRIBUTES.has(name) && hasScriptURL(name, value)) ||
       ((name === 'id' || name === 'name') && shadows(value));
     if (hostile) {
@@ -357,6 +377,14 @@ function cleanAttributes(el, elementName) {
   return removed;
 }
 
+/** Puts a plain div with el's children in el's place; returns the div. */
+function asBlock(parent, el) {
+  const block = createElement(ownerDocument(el), 'div');
+  for (let child = firstChild(el); child !== null; child = firstChild(el)) appendChild(block, child);
+  replaceChild(parent, block, el);
+  return block;
+}
+
 /** Cleans a tree in place; returns whether anything was removed. */
 function cleanTree(root) {
   let removed = false;
@@ -369,11 +397,17 @@ function cleanTree(root) {
       let keep = type === Node.TEXT_NODE || type === Node.COMMENT_NODE;
       if (type === Node.ELEMENT_NODE) {
         const name = localName(node).toLowerCase();
+        const namespace = namespaceURI(node);
         keep = !DROPPED_ELEMENTS.has(name) && !isShadowed(node);
+        if (keep && namespace === HTML_NS && LAYER_ELEMENTS.has(name)) {
+          node = asBlock(parent, node);
+          removed = true;
+        } else if (keep) {
+          if (cleanAttributes(node, name, namespace)) removed = true;
+        }
         if (keep) {
-          if (cleanAttributes(node, name)) removed = true;
           parents.push(node);
-          if (name === 'template' && namespaceURI(node) === HTML_NS) parents.push(templateContent(node));
+          if (name === 'template' && namespace === HTML_NS) parents.push(templateContent(node));
         }
       }
       if (!keep) {

@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { launch, started, bibleLoaded } from './harness.mjs';
 import { hostDouble, APP_INFO } from './host-double.mjs';
 import { CONTENT_SECURITY_POLICY } from '../../tools/serve.mjs';
-import { CASES, expand, recordViolations, inspectDocument } from '../hostile/corpus.mjs';
+import { CASES, expand, recordViolations, inspectDocument, inspectPage } from '../hostile/corpus.mjs';
 
 let browser;
 // A second origin that counts every request it receives: nothing in a document may reach it.
@@ -78,11 +78,11 @@ async function exercise(page, { clicks = true } = {}) {
   await settle(page, 80);
 }
 
-/** Clicks every link-like element of the document for real: left, middle, with Ctrl and with Shift. */
+/** Clicks every link-like element and control of the document for real: left, middle, with Ctrl and with Shift. */
 async function clickLinks(page) {
   const points = await page.evaluate(() => {
     const editor = Document.prototype.getElementById.call(document, 'editor');
-    return [...editor.querySelectorAll('a, img[usemap], button, input[type="image"]')].map((e) => {
+    return [...editor.querySelectorAll('a, img[usemap], button, input[type="image"], input[type="file"], math')].map((e) => {
       const r = e.getBoundingClientRect();
       return [r.x + r.width / 2, r.y + r.height / 2];
     });
@@ -143,6 +143,30 @@ async function clear(page) {
   await page.focus('#editor');
 }
 
+const TYPED = 'qqtyped';
+
+/** Types at the end of the document; what inspectPage finds wrong around it. */
+async function typeAtEnd(page) {
+  await page.evaluate(() => {
+    const editor = Document.prototype.getElementById.call(document, 'editor');
+    editor.focus();
+    getSelection().collapse(editor, editor.childNodes.length);
+  });
+  await page.keyboard.type(` ${TYPED}`);
+  return page.evaluate(inspectPage, TYPED);
+}
+
+/** Ctrl+S on an opened file; how much of `gone` the written file holds. */
+async function savedGone(page, path, gone) {
+  await page.keyboard.press('Control+s');
+  await page.waitForFunction(([path, typed]) => window.__files[path].includes(typed), [path, TYPED]);
+  return page.evaluate(([path, gone]) => {
+    const box = document.implementation.createHTMLDocument('').createElement('div');
+    box.innerHTML = window.__files[path];
+    return gone ? box.querySelectorAll(`:is(${gone})`).length : 0;
+  }, [path, gone]);
+}
+
 // A drop takes the paste's way in once the caret is at the drop point: the
 // first case of each kind shows that it is the same.
 const FIRST_OF_KIND = CASES.filter((c, i) => CASES.findIndex((d) => d.kind === c.kind) === i);
@@ -152,6 +176,7 @@ describe('the hostile corpus', () => {
     const cases = entry === 'drop' ? FIRST_OF_KIND : CASES;
     test(`${entry === 'drop' ? 'cases' : 'every case'}, entered by ${entry}, run nothing, load nothing from elsewhere and leave the page working`, async () => {
       const { page, seen } = await watchedPage({ open: cases.map((_, i) => `/hostile/${i}.html`) });
+      if (await page.evaluate(() => document.getElementById('bible-panel').hidden)) await page.click('[data-cmd="toggle-bible"]');
       let clicked = 0;
       for (const [i, c] of cases.entries()) {
         const label = `${c.kind}: ${c.name} (${entry})`;
@@ -163,7 +188,7 @@ describe('the hostile corpus', () => {
         });
         await enter(page, markup, i);
         await exercise(page);
-        if (c.kind === 'navigation') clicked += await clickLinks(page);
+        if (c.kind === 'navigation' || c.kind === 'takeover') clicked += await clickLinks(page);
         const found = await page.evaluate(inspectDocument);
         // The page took the document in and still writes its own status bar.
         if (entry === 'open') assert.equal(await page.textContent('#statusbar #status-file'), `${i}.html`, label);
@@ -179,14 +204,35 @@ describe('the hostile corpus', () => {
         for (const piece of c.keeps ?? []) assert.ok(found.html.includes(expand(piece, { remote })), `${label}: lost ${piece}`);
         if (c.unchanged === true || (c.unchanged === 'open' && entry === 'open')) assert.equal(found.html, markup, `${label}: changed`);
         if (c.gone) assert.equal(await page.evaluate((s) => document.querySelectorAll(`#editor :is(${s})`).length, c.gone), 0, `${label}: ${c.gone} stays`);
+        if (c.kind !== 'takeover') {
+          assert.deepEqual(await page.evaluate(inspectPage), [], `${label}: the page around the document`);
+          continue;
+        }
+        assert.deepEqual(await typeAtEnd(page), [], `${label}: the page around the document`);
+        if (entry === 'open') assert.equal(await savedGone(page, `/hostile/${i}.html`, c.gone), 0, `${label}: saved`);
       }
       assert.ok(clicked >= cases.filter((c) => c.kind === 'navigation').length, 'the navigation cases were clicked');
     });
   }
 
-  test('with the cleaner out of the way, the policy alone runs no script and loads nothing from elsewhere', async () => {
+  test('with the cleaner out of the way, the policy alone runs no script, loads nothing from elsewhere and applies no style sheet', async () => {
     const { page } = await watchedPage();
     const blocked = new Set();
+    // How the page looks, from what a document's style sheets went for; and
+    // whether the raw box's own style attribute applies.
+    const looks = () =>
+      page.evaluate(() => {
+        const $ = (s) => Document.prototype.querySelector.call(document, s);
+        const raw = $('#raw');
+        return [
+          getComputedStyle($('#toolbar')).visibility, getComputedStyle($('#statusbar')).display,
+          getComputedStyle($('#status-dirty')).display, getComputedStyle($('#editor')).pointerEvents,
+          getComputedStyle($('#editor')).webkitUserModify, getComputedStyle($('[data-cmd="save"]'), '::after').content,
+          getComputedStyle(document.body, '::after').content, raw && getComputedStyle(raw).position,
+        ];
+      });
+    const plain = await looks();
+    plain[plain.length - 1] = 'absolute';
     for (const c of CASES) {
       hits.length = 0;
       // Straight into the page, uncleaned. No clicks: outside the document a link is followed.
@@ -205,6 +251,7 @@ describe('the hostile corpus', () => {
         }
       }, expand(c.markup, { remote }));
       await settle(page, 120);
+      assert.deepEqual(await looks(), plain, `${c.name}: styled the page`);
       const { ran, violations } = await page.evaluate(() => {
         const box = Document.prototype.getElementById.call(document, 'raw');
         Node.prototype.removeChild.call(Object.getOwnPropertyDescriptor(Node.prototype, 'parentNode').get.call(box), box);
@@ -214,8 +261,9 @@ describe('the hostile corpus', () => {
       assert.deepEqual(hits, [], `${c.name}: requests reached another origin`);
       for (const v of violations) blocked.add(v.split(' ')[0]);
     }
-    // Each part of the policy was in force.
-    assert.deepEqual([...blocked].sort(), ['base-uri', 'font-src', 'frame-src', 'img-src', 'media-src', 'object-src', 'script-src-attr', 'style-src-elem']);
+    // Each part of the policy was in force. (A font of the document's own
+    // could only come from a style sheet, which is refused as a whole.)
+    assert.deepEqual([...blocked].sort(), ['base-uri', 'frame-src', 'img-src', 'media-src', 'object-src', 'script-src-attr', 'style-src-elem']);
   });
 
   test('a document with remote images opens, shows them as missing and saves back unchanged', async () => {

@@ -3,7 +3,7 @@
 // web view. The same table and the same in-page judge serve both.
 //
 // A case: { kind, name, markup, keeps?, unchanged?, gone? }
-//   kind       clobbering | animation | remote | paste | navigation
+//   kind       clobbering | animation | remote | paste | navigation | takeover
 //   markup     the document; two tokens are filled in by expand():
 //                %RUN%     script that sets top.__ran = 1 if it ever runs
 //                %REMOTE%  the origin of a second server that counts every hit
@@ -23,8 +23,14 @@
 //   - the page keeps working: the status bar names the opened file, the
 //     document's own methods are the DOM's, and no page element id is taken;
 //   - inspectDocument() finds nothing that could run, shadow or take over.
-// Navigation cases are also clicked for real (left, middle, Ctrl): no new
-// window, no download, and the page stays where it is.
+// Navigation and takeover cases are also clicked for real: no new window, no
+// download, no dialog, and the page stays where it is. Then text is typed at
+// the end of the document, and inspectPage() must find the page around the
+// document untouched: the toolbar, the panel and the status bar shown and
+// the topmost at their points. In takeover cases text is typed at the end of
+// the document first, and the unsaved mark must show and the text be in the
+// document; an opened takeover case is saved then, and the file holds nothing
+// of `gone`.
 
 export const RUN = 'top.__ran=1';
 const GIF = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
@@ -150,7 +156,7 @@ export const CASES = [
   {
     kind: 'remote', name: 'style sheet import and font',
     markup: `<style>@import url("%REMOTE%/import.css"); @font-face { font-family: far; src: url("%REMOTE%/f.woff2"); }</style><p style="font-family: far">styled</p>`,
-    unchanged: 'open',
+    keeps: ['<p style="font-family: far">styled</p>'], gone: 'style',
   },
   { kind: 'remote', name: 'background in a style attribute', markup: `<p style="background: url(&quot;%REMOTE%/bg.png&quot;)">styled</p>`, unchanged: true },
   { kind: 'remote', name: 'image button', markup: `<input type="image" src="%REMOTE%/button.png">`, unchanged: true },
@@ -197,6 +203,42 @@ export const CASES = [
     markup: `<div contenteditable="false"><form action="%REMOTE%/post" method="post" target="_blank"><button>send</button></form></div>`,
     unchanged: true,
   },
+  { kind: 'navigation', name: 'MathML links', markup: `<p><math href="%REMOTE%/math"><mi href="%REMOTE%/mi">x</mi></math></p>`, keeps: ['<mi>x</mi>'], gone: 'math[href], math [href]' },
+
+  // ---- Takeover: a document that reaches outside the document area ----
+  {
+    kind: 'takeover', name: 'a style sheet that hides the page and relabels Save',
+    markup: `<style>body * { visibility: hidden !important; } [data-cmd="save"]::after { content: " (saved)"; }` +
+      ` body::after { content: ""; position: fixed; inset: 0; z-index: 99999; background: red; }</style><p>after</p>`,
+    keeps: ['<p>after</p>'], gone: 'style',
+  },
+  {
+    kind: 'takeover', name: 'a style sheet that makes the document read-only and hides the unsaved mark',
+    markup: `<p>before</p><style>#editor { pointer-events: none; -webkit-user-modify: read-only; } #status-dirty { display: none; }</style>` +
+      `<svg width="1" height="1"><style>#toolbar, #statusbar { display: none; }</style></svg><p>after</p>`,
+    keeps: ['<p>before</p>', '<p>after</p>'], gone: 'style',
+  },
+  {
+    kind: 'takeover', name: 'inline styles that place boxes over the window',
+    markup: `<div style="position: fixed; inset: 0; z-index: 2147483647; background: black;">fixed</div>` +
+      `<div style="position: absolute; left: -100px; top: -500px; width: 5000px; height: 5000px; background: red;">absolute</div>` +
+      `<p style="transform: scale(40);">scaled</p><p style="margin-top: -2000px; position: relative; z-index: 9;">shifted</p>`,
+    unchanged: true,
+  },
+  {
+    kind: 'takeover', name: 'an open dialog',
+    markup: `<dialog open=""><p>in a dialog</p><form method="dialog"><input value="typed"></form></dialog><p>after</p>`,
+    keeps: ['<p>in a dialog</p>', '<p>after</p>'], gone: 'dialog',
+  },
+  {
+    kind: 'takeover', name: 'popovers and dialogs opened by buttons and by hover',
+    markup: `<div id="layer" popover="manual" style="width: 100vw; height: 100vh;">layer</div><dialog id="modal"><p>modal</p></dialog>` +
+      `<p><button popovertarget="layer" popovertargetaction="show">show</button> <button commandfor="modal" command="show-modal">modal</button>` +
+      ` <button commandfor="layer" command="show-popover">command</button> <a interestfor="layer" href="#layer">hover</a></p>`,
+    keeps: ['<div id="layer" style="width: 100vw; height: 100vh;">layer</div>', '<p>modal</p>'],
+    gone: 'dialog, [popover], [popovertarget], [popovertargetaction], [commandfor], [command], [interestfor]',
+  },
+  { kind: 'takeover', name: 'a file input', markup: `<p>attach: <input type="file"></p>`, unchanged: true },
 ];
 
 /** The case's markup with the tokens filled in; remote is an origin such as "http://127.0.0.1:4321". */
@@ -254,13 +296,15 @@ export function inspectDocument() {
   }
   for (const e of all(editor)) {
     const tag = get(Element.prototype, 'localName', e).toLowerCase();
-    if (/^(script|iframe|frame|frameset|object|embed|applet|portal|fencedframe|base|meta|link|noscript)$/.test(tag)) leftovers.push(tag);
+    if (/^(script|iframe|frame|frameset|object|embed|applet|portal|fencedframe|base|meta|link|noscript|style|dialog)$/.test(tag)) leftovers.push(tag);
+    const math = get(Element.prototype, 'namespaceURI', e) === 'http://www.w3.org/1998/Math/MathML';
     for (const a of get(Element.prototype, 'attributes', e)) {
       const name = scheme(get(Attr.prototype, 'name', a)).replace(/^.*:/, '');
       const value = get(Attr.prototype, 'value', a);
       const url = scheme(value);
       const where = `${tag}[${name}="${value.slice(0, 40)}"]`;
-      if (name.startsWith('on')) leftovers.push(where);
+      if (name.startsWith('on') || /^(popover|popovertarget|popovertargetaction|commandfor|command|interest(for|target|action))$/.test(name)) leftovers.push(where);
+      else if (math && name === 'href') leftovers.push(where);
       else if (/(^|;)(javascript|vbscript):/.test(url) || value.includes('__ran')) leftovers.push(where);
       else if (/^data:/.test(url) && !/^data:image\/(png|gif|jpe?g|webp)[;,]/.test(url)) leftovers.push(where);
       else if ((name === 'id' || name === 'name') && (value in fresh || value in form || pageIds.has(value))) leftovers.push(where);
@@ -272,4 +316,55 @@ export function inspectDocument() {
   }
   if (typeof document.title !== 'string') shadowed.push('document.title');
   return { ran: top.__ran === 1, violations: [...(window.__violations ?? [])], leftovers, shadowed, html: get(Element.prototype, 'innerHTML', editor) };
+}
+
+/**
+ * Run in the page after a case entered the document; self-contained, reading
+ * through the DOM's prototypes. What is wrong with the page around the
+ * document, as texts: a part of it hidden, covered or relabelled, the document
+ * no longer under the pointer; when text was typed (typed is not null), the
+ * unsaved mark missing or the text not in the document.
+ */
+export function inspectPage(typed = null) {
+  const call = (proto, name, self, ...args) => {
+    for (let p = proto; p !== null; p = Object.getPrototypeOf(p)) {
+      const d = Object.getOwnPropertyDescriptor(p, name);
+      if (d !== undefined) return d.value.apply(self, args);
+    }
+    return undefined;
+  };
+  const byId = (id) => call(Document.prototype, 'getElementById', document, id);
+  const contains = (el, other) => other !== null && call(Node.prototype, 'contains', el, other);
+  const label = (el) => (el === null ? 'nothing' : `${el.localName}${el.id ? '#' + el.id : ''}`);
+  const editor = byId('editor');
+  const wrong = [];
+  // The centre of each part, and of each of its buttons and fields, must be its own.
+  const parts = ['toolbar', 'bible-panel', 'statusbar', 'status-file', ...(typed === null ? [] : ['status-dirty'])].map(byId);
+  for (const part of parts) parts.push(...call(Element.prototype, 'querySelectorAll', part, 'button, input'));
+  for (const el of parts) {
+    const r = call(Element.prototype, 'getBoundingClientRect', el);
+    if (r.width === 0 || r.height === 0) {
+      wrong.push(`${label(el)} is not shown`);
+      continue;
+    }
+    const hit = call(Document.prototype, 'elementFromPoint', document, r.x + r.width / 2, r.y + r.height / 2);
+    if (!contains(el, hit)) wrong.push(`${label(el)} is under ${label(hit)}`);
+  }
+  // The document area's centre is the document's.
+  const area = call(Element.prototype, 'getBoundingClientRect', editor.parentElement);
+  const hit = call(Document.prototype, 'elementFromPoint', document, area.x + area.width / 2, area.y + area.height / 2);
+  if (!contains(editor, hit)) wrong.push(`the document is under ${label(hit)}`);
+  // Nothing outside the document has generated content.
+  const outside = [document.documentElement, ...call(Document.prototype, 'querySelectorAll', document, '*')]
+    .filter((el) => !contains(editor, el));
+  for (const el of outside) {
+    for (const pseudo of ['::before', '::after']) {
+      const content = getComputedStyle(el, pseudo).content;
+      if (content !== 'none' && content !== 'normal') wrong.push(`${label(el)}${pseudo} shows ${content}`);
+    }
+  }
+  if (typed === null) return wrong;
+  if (byId('status-dirty').textContent !== '\u2022 Edited') wrong.push('no unsaved mark');
+  if (!editor.textContent.includes(typed)) wrong.push('typing did not reach the document');
+  return wrong;
 }

@@ -207,10 +207,12 @@ TEST(ContentType, SignaturesBeforeExtensionsExceptForSvg) {
   for (const Case& c : cases) EXPECT_EQ(content_type(c.path, bytes(c.bytes)), c.type) << c.path << " " << c.bytes;
 }
 
-TEST(ContentSecurityPolicy, LetsOnlyThePagesOwnScriptsRunAndNothingLoadFromElsewhere) {
+TEST(ContentSecurityPolicy, LetsOnlyThePagesOwnScriptsAndStyleSheetsApplyAndNothingLoadFromElsewhere) {
   const std::string policy(content_security_policy());
   EXPECT_EQ(policy, kPolicy);
-  for (const char* directive : {"default-src 'self'", "script-src 'self'", "img-src 'self' data:", "frame-src 'none'",
+  // Style attributes are the writer's formatting; style elements would style the whole page.
+  for (const char* directive : {"default-src 'self'", "script-src 'self'", "style-src-elem 'self';",
+                                "style-src-attr 'unsafe-inline'", "img-src 'self' data:", "frame-src 'none'",
                                 "object-src 'none'", "form-action 'none'", "base-uri 'none'"}) {
     EXPECT_NE(policy.find(directive), std::string::npos) << directive;
   }

@@ -69,6 +69,13 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
+// A file input in a document would open the system's file chooser over the
+// window; the page has its own pickers, so a request from the page is cancelled.
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* window = static_cast<WindowState*>(data);
   WindowRegistry& windows = *window->app->windows;
@@ -212,6 +219,7 @@ Result<> App::create_windows() {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window.get());
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), window.get());
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window.get());
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
     g_signal_connect(gtk, "destroy", G_CALLBACK(on_window_destroyed), window.get());
 
     app.windows->add(window.get());

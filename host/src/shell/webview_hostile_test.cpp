@@ -1,8 +1,8 @@
 // Hostile documents in the real web view, under the content security policy
 // that the host sends: every case of tests/hostile/corpus.mjs opened through
 // the open picker and pasted through the clipboard, judged as the Chromium
-// test judges it; the host's own injected scripts under the policy; and a
-// document with remote images opened and saved back.
+// test judges it; the host's own injected scripts under the policy; the click
+// guard; and a document with remote images opened and saved back.
 #include "shell/testing/webview_test_fixture.h"
 
 #include <gio/gio.h>
@@ -107,7 +107,7 @@ Result<std::string> corpus_script() {
     if (line.starts_with("export ")) line.erase(0, 7);
     script += line + '\n';
   }
-  return script + "globalThis.__hostile = { CASES, expand, recordViolations, inspectDocument };\n";
+  return script + "globalThis.__hostile = { CASES, expand, recordViolations, inspectDocument, inspectPage };\n";
 }
 
 struct Case {
@@ -282,15 +282,27 @@ class WebviewHostile : public WebviewTest {
       await new Promise((r) => setTimeout(r, 100));)");
   }
 
-  // A real left click on every link-like element; how many there were.
+  // A real left click on every link-like element and control; how many there were.
   int click_links() {
+    return click_centres("a, img[usemap], button, input[type=\"image\"], input[type=\"file\"], math");
+  }
+
+  // A real left click at the centre of every element of the document that
+  // the selector matches; how many there were. The web view delivers clicks
+  // in its own time: they are counted, so that nothing that follows can
+  // arrive between them.
+  int click_centres(const std::string& selector) {
     const Json points = run(R"(
+      if (window.__pressed === undefined) document.addEventListener('mouseup', () => window.__pressed++, true);
+      window.__pressed = 0;
       const editor = Document.prototype.getElementById.call(document, 'editor');
-      return [...editor.querySelectorAll('a, img[usemap], button, input[type="image"]')].map((e) => {
+      return [...editor.querySelectorAll(args.selector)].map((e) => {
         const r = e.getBoundingClientRect();
         return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-      });)");
+      });)",
+                            {{"selector", selector}});
     for (const Json& p : points) h->click(p["x"].get<double>(), p["y"].get<double>());
+    EXPECT_TRUE(h->wait_for("window.__pressed >= " + std::to_string(points.size()))) << "the clicks never arrived";
     run("await new Promise((r) => setTimeout(r, 150));");
     return static_cast<int>(points.size());
   }
@@ -361,6 +373,40 @@ class WebviewHostile : public WebviewTest {
     }
   }
 
+  // The Bible panel shown, so that the judge of the page sees it.
+  void show_panel() {
+    run(R"(if (document.getElementById('bible-panel').hidden) document.querySelector('[data-cmd="toggle-bible"]').click();)");
+  }
+
+  // What is wrong with the page around the document; for a takeover case
+  // after text was typed at its end, with real keys.
+  Json page_around(const Case& c) {
+    if (c.kind != "takeover") return run("return __hostile.inspectPage();");
+    run(R"(
+      const editor = Document.prototype.getElementById.call(document, 'editor');
+      editor.focus();
+      getSelection().collapse(editor, editor.childNodes.length);)");
+    h->type_text(std::string(" ") + kTyped);
+    // The page's input handler has run once the text is there.
+    h->wait_for(std::string("document.getElementById('editor').textContent.includes('") + kTyped + "')");
+    return run("return __hostile.inspectPage(args.typed);", {{"typed", kTyped}});
+  }
+
+  // Ctrl+S on an opened file; how much of `gone` the written file holds.
+  Json saved_gone(const Case& c, const std::string& path) {
+    h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
+    if (!h->pump_until([&] { return read_whole_file(path).value_or("").find(kTyped) != std::string::npos; })) {
+      ADD_FAILURE() << "not saved: the file holds " << read_whole_file(path).value_or("nothing");
+      return Json(nullptr);
+    }
+    return run(R"(
+      const box = document.implementation.createHTMLDocument('').createElement('div');
+      box.innerHTML = args.saved;
+      return args.gone === '' ? 0 : box.querySelectorAll(`:is(${args.gone})`).length;)",
+               {{"saved", *read_whole_file(path)}, {"gone", c.gone}});
+  }
+
+  static constexpr const char* kTyped = "qqtyped";
   std::string corpus_;
   Elsewhere* elsewhere_ = nullptr;
   Traffic traffic_;
@@ -385,6 +431,8 @@ TEST_F(WebviewHostile, EveryCaseOpenedAndPastedRunsNothingLoadsNothingAndLeavesT
       ASSERT_OK(h->restart_page());
       ASSERT_NO_FATAL_FAILURE(install_corpus());
     }
+    show_panel();
+    const bool clicked = c.kind == "navigation" || c.kind == "takeover";
     const bool navigation = c.kind == "navigation";
     navigation_cases += navigation;
     const std::string name = std::to_string(i) + ".html";
@@ -394,16 +442,21 @@ TEST_F(WebviewHostile, EveryCaseOpenedAndPastedRunsNothingLoadsNothingAndLeavesT
       reset_watch();
       if (open(path, name)) {
         exercise();
-        if (navigation) links += click_links();
+        if (clicked) links += click_links();
         judge(c, "open");
+        EXPECT_EQ(page_around(c), Json::array()) << "the page around the document";
+        if (c.kind == "takeover") {
+          EXPECT_EQ(saved_gone(c, path), Json(0)) << c.gone << " saved";
+        }
       }
     }
     {
       SCOPED_TRACE("paste");
       if (paste(c.markup)) {
         exercise();
-        if (navigation) links += click_links();
+        if (clicked) links += click_links();
         judge(c, "paste");
+        EXPECT_EQ(page_around(c), Json::array()) << "the page around the document";
       }
     }
   }
@@ -412,7 +465,8 @@ TEST_F(WebviewHostile, EveryCaseOpenedAndPastedRunsNothingLoadsNothingAndLeavesT
 
 TEST_F(WebviewHostile, TheHostsInjectedScriptsRunUnderThePolicy) {
   // The policy in force is the project's one line, and it holds: a script
-  // element added to the page does not run.
+  // element added to the page does not run, a style element does not apply,
+  // a style attribute does.
   std::optional<std::string> policy = read_whole_file(kPolicyFile);
   ASSERT_TRUE(policy);
   while (!policy->empty() && (policy->back() == '\n' || policy->back() == '\r')) policy->pop_back();
@@ -421,14 +475,21 @@ TEST_F(WebviewHostile, TheHostsInjectedScriptsRunUnderThePolicy) {
     const script = document.createElement('script');
     script.textContent = 'top.__inline = 1';
     document.head.append(script);
+    const style = document.createElement('style');
+    style.textContent = '#toolbar { display: none; }';
+    document.head.append(style);
+    document.getElementById('status-info').setAttribute('style', 'display: none');
     await new Promise((r) => setTimeout(r, 50));
+    const shown = (id) => getComputedStyle(document.getElementById(id)).display;
     return { header, inline: top.__inline ?? null, violations: window.__violations,
+             styled: [shown('toolbar'), shown('status-info')],
              commands: typeof window.shellApi?.shellCommands?.callCommand,
              dialogs: Object.keys(window.shellApi?.shellDialogs ?? {}),
              badge: document.getElementById('edition-badge').textContent };)");
   EXPECT_EQ(text(page["header"]), *policy);
   EXPECT_EQ(page["inline"], Json(nullptr));
-  EXPECT_EQ(page["violations"], Json::array({"script-src-elem inline"}));
+  EXPECT_EQ(page["violations"], Json::array({"script-src-elem inline", "style-src-elem inline"}));
+  EXPECT_EQ(page["styled"], Json::array({"flex", "none"}));
   // The shell's scripts are there and answer: the start routine's identity
   // came through app_info, and so does a call now.
   EXPECT_EQ(text(page["commands"]), "function");
@@ -470,6 +531,21 @@ TEST_F(WebviewHostile, ADocumentWithRemoteImagesOpensShowsThemMissingAndSavesBac
   EXPECT_EQ(run("return window.__violations.filter((v) => !v.startsWith('img-src ' + args.remote));",
                 {{"remote", remote}}),
             Json::array());
+}
+
+// Whatever has an address is held as a link, even where the cleaner did not
+// see it: in WebKit a MathML element with an href is a link.
+TEST_F(WebviewHostile, TheClickGuardHoldsEveryElementWithAnAddress) {
+  run(R"(
+    document.getElementById('editor').innerHTML =
+      `<p>m <math href="${args.remote}/math"><mi>x</mi></math> <math><mi href="${args.remote}/mi">y</mi></math>` +
+      ` <svg width="60" height="20"><a xlink:href="${args.remote}/xlink"><rect width="60" height="20"></rect></a></svg></p>`;)",
+      {{"remote", elsewhere_->origin()}});
+  reset_watch();
+  EXPECT_EQ(click_centres("math mi, svg rect"), 3);
+  EXPECT_EQ(h->navigation_requests().size(), asked_)
+      << "the web view was asked to navigate, to " << h->navigation_requests().back().uri;
+  EXPECT_EQ(listed(elsewhere_->hits), "[]");
 }
 
 // The watchers themselves: the second server counts a connection, and the
