@@ -105,7 +105,7 @@ std::string json_string(std::string_view text) {
     const char32_t surrogate = base::surrogate_at(text, i);
     if (surrogate == 0) continue;
     piece(text.substr(run, i - run));
-    char escape[8];
+    char escape[16];
     std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(surrogate));
     out += escape;
     run = i + 3;
