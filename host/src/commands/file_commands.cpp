@@ -453,20 +453,18 @@ Result<> remove_made(const std::string& path, const struct stat& made) {
   return {};
 }
 
-// The save of an open file: replaced whole where that keeps what it is,
-// else written in place.
-Result<> save(const std::string& path, Fd fd, const struct stat& info, std::string_view contents) {
-  std::string left_behind;
+// Stores the text in the open file: replaced whole where that keeps what it
+// is, else written in place. `left_behind` is told of a temporary file that
+// could not be removed.
+Result<> store(const std::string& path, Fd fd, const struct stat& info, std::string_view contents,
+               std::string& left_behind) {
   if (S_ISREG(info.st_mode)) {
     Result<Replacement> replaced = replace(path, fd.get(), info, contents);
     if (!replaced) return replaced.error();
     if (replaced.value().way == Way::replaced) return {};
     left_behind = std::move(replaced.value().left_behind);
   }
-  Result<> written = write_in_place(std::move(fd), info, contents);
-  if (left_behind.empty()) return written;
-  // Saved or not, the file left beside it is said.
-  return Error{(written ? "the text was saved, but " : written.error().description + "; ") + left_behind};
+  return write_in_place(std::move(fd), info, contents);
 }
 
 }  // namespace
@@ -508,12 +506,17 @@ Result<> write_text_file(const std::string& path, std::string_view contents) {
   if (!opened) return opened.error();
   struct stat info {};
   if (::fstat(opened.value().fd.get(), &info) != 0) return os_error(errno);
-  const bool made = opened.value().made;
-  Result<> saved = save(path, std::move(opened.value().fd), info, contents);
-  if (saved || !made) return saved;
+  std::string left_behind;
+  Result<> stored = store(path, std::move(opened.value().fd), info, contents, left_behind);
   // A failed save of a new file leaves no file.
-  Result<> removed = remove_made(path, info);
-  return removed ? saved : Error{saved.error().description + "; " + removed.error().description};
+  if (!stored && opened.value().made) {
+    if (Result<> removed = remove_made(path, info); !removed) {
+      stored = Error{stored.error().description + "; " + removed.error().description};
+    }
+  }
+  if (left_behind.empty()) return stored;
+  // Saved or not, a file left beside it is said.
+  return Error{(stored ? "the text was saved, but " : stored.error().description + "; ") + left_behind};
 }
 
 void read_file(const CommandPayload& payload, CommandReply& reply) {
@@ -563,7 +566,9 @@ void write_file(const CommandPayload& payload, CommandReply& reply) {
   // U+FFFD in the file, as a browser writes it; nothing else changes.
   std::string_view text = *contents.value();
   std::string repaired;
-  if (base::find_surrogate(text) != std::string_view::npos) text = repaired = base::replace_lone_surrogates(std::string(text));
+  if (base::find_surrogate(text) != std::string_view::npos) {
+    text = repaired = base::replace_lone_surrogates(std::string(text));
+  }
   if (Result<> written = write_text_file(name.value(), text); !written) {
     reply.reply_error("Couldn't write " + *path.value() + ": " + written.error().description);
     return;
