@@ -124,7 +124,9 @@ let infoTimer = 0;
 function baseName(path) {
   if (path === null || path === undefined || path === '') return 'Untitled';
   const pieces = String(path).split(/[/\\]/);
-  return pieces[pieces.length - 1];
+  // The bytes of a name that are not UTF-8 come as lone surrogates: shown,
+  // and proposed to the picker, as U+FFFD.
+  return pieces[pieces.length - 1].replace(/\p{Cs}/gu, '\uFFFD');
 }
 
 function markDirty() {

@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include <cstdio>
+
 namespace orvane::base {
 namespace {
 
@@ -59,6 +61,83 @@ std::string repair_utf8(std::string_view bytes) {
       out.append(bytes, i, n);
       i += n;
     }
+  }
+  return out;
+}
+
+void append_wtf8(std::string& out, char32_t c) {
+  const auto put = [&](unsigned v) { out.push_back(static_cast<char>(v)); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | (c >> 6));
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | (c >> 12));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | (c >> 18));
+    put(0x80 | ((c >> 12) & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
+}
+
+std::size_t find_surrogate(std::string_view text, std::size_t from) {
+  for (std::size_t at = text.find('\xED', from); at != std::string_view::npos; at = text.find('\xED', at + 1)) {
+    if (surrogate_at(text, at) != 0) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::string replace_lone_surrogates(std::string text) {
+  for (std::size_t at = find_surrogate(text); at != std::string::npos; at = find_surrogate(text, at + 3)) {
+    text.replace(at, 3, "\xEF\xBF\xBD");
+  }
+  return text;
+}
+
+std::string escape_name(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = sequence_length(bytes.substr(i), &bad);
+    if (n != 0) {
+      out.append(bytes, i, n);
+      i += n;
+      continue;
+    }
+    for (std::size_t end = i + bad; i < end; ++i) append_wtf8(out, 0xDC00 + static_cast<unsigned char>(bytes[i]));
+  }
+  return out;
+}
+
+Result<std::string> unescape_name(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool escaped = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t surrogate = surrogate_at(text, i);
+    if (surrogate == 0) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    if (surrogate < 0xDC80 || surrogate > 0xDCFF) {
+      char reason[96];
+      std::snprintf(reason, sizeof reason, "the name holds U+%04X, which stands for no byte of a file name",
+                    static_cast<unsigned>(surrogate));
+      return Error{reason};
+    }
+    out.push_back(static_cast<char>(surrogate - 0xDC00));
+    escaped = true;
+    i += 3;
+  }
+  // Only the bytes that are not UTF-8 travel escaped: anything else is
+  // another spelling, and its bytes would name another file.
+  if (escaped && escape_name(out) != text) {
+    return Error{"the name holds escaped bytes that spell a character, so it names another file"};
   }
   return out;
 }

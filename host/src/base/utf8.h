@@ -1,6 +1,8 @@
-// UTF-8 checks shared by the file commands and the asset server.
+// UTF-8 checks shared by the file commands and the asset server, and the
+// WTF-8 form that carries a page's lone surrogates and a file name's bytes.
 #pragma once
 
+#include "base/result.h"
 #include "base/words.h"
 
 #include <bit>
@@ -18,6 +20,40 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes with every ill-formed sequence replaced by U+FFFD, one per
 // maximal subpart, as browsers decode.
 std::string repair_utf8(std::string_view bytes);
+
+// WTF-8: UTF-8 that may also hold a lone surrogate, in the three-byte form
+// UTF-8 forbids (ED A0..BF 80..BF). A page's strings are UTF-16, and a
+// lone surrogate in one (a half of a pasted pair) survives only this way.
+
+// Appends a code point (a surrogate too) in that form.
+void append_wtf8(std::string& out, char32_t code_point);
+
+// The surrogate encoded at `at`, or 0 when none starts there.
+inline char32_t surrogate_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  if (text.size() - at < 3 || byte(0) != 0xED || byte(1) < 0xA0 || byte(1) > 0xBF || (byte(2) & 0xC0) != 0x80) {
+    return 0;
+  }
+  return 0xD000 | (char32_t{byte(1) & 0x3Fu} << 6) | (byte(2) & 0x3Fu);
+}
+
+// Where the first lone surrogate from `from` starts, or npos.
+std::size_t find_surrogate(std::string_view text, std::size_t from = 0);
+
+// The text with every lone surrogate replaced by U+FFFD, which takes as
+// many bytes; anything else ill-formed is left as it is.
+std::string replace_lone_surrogates(std::string text);
+
+// A file name as the page can hold it. Linux names are bytes; each byte of
+// an ill-formed sequence becomes the lone surrogate U+DC00 + byte
+// (U+DC80..U+DCFF), as Python's surrogateescape does, and valid UTF-8 stays.
+std::string escape_name(std::string_view bytes);
+
+// The bytes of a name from that form. An error for a lone surrogate that
+// stands for no byte, and for escaped bytes that spell a character (that
+// character names the file): such a text names no file, or not this one.
+// Other bytes pass as they are.
+Result<std::string> unescape_name(std::string_view text);
 
 namespace detail {
 

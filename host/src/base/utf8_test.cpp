@@ -39,5 +39,50 @@ TEST(Utf8, RepairReplacesEachMaximalSubpart) {
   }
 }
 
+// A name's bytes to the page's form and back: every byte string comes back
+// as it was, and only the bytes that are not UTF-8 change form.
+TEST(FileNames, TravelAsLoneSurrogatesAndComeBackAsTheSameBytes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain.html", "plain.html"},
+      {"caf\xC3\xA9 \xF0\x9F\x93\x96.txt", "caf\xC3\xA9 \xF0\x9F\x93\x96.txt"},
+      {"caf\xE9.html", "caf\xED\xB3\xA9.html"},                      // U+DCE9
+      {"\xFF\x80", "\xED\xB3\xBF\xED\xB2\x80"},                      // U+DCFF U+DC80
+      {"\xED\xA0\x80", "\xED\xB3\xAD\xED\xB2\xA0\xED\xB2\x80"},      // a surrogate's bytes, each escaped
+      {"\xE2\x82x", "\xED\xB3\xA2\xED\xB2\x82x"},                    // cut short
+  };
+  for (const auto& [bytes, carried] : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    EXPECT_EQ(escape_name(bytes), carried);
+    const Result<std::string> back = unescape_name(carried);
+    ASSERT_TRUE(back.ok()) << back.error().description;
+    EXPECT_EQ(back.value(), bytes);
+  }
+}
+
+// A text that no name was escaped into names no file: never another one.
+TEST(FileNames, ASurrogateThatCarriesNoByteIsRefused) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a\xED\xA0\x80", "the name holds U+D800, which stands for no byte of a file name"},
+      {"\xED\xB1\xBF", "the name holds U+DC7F, which stands for no byte of a file name"},  // below the bytes' range
+      {"\xED\xB3\x83\xED\xB2\xA9",  // C3 A9: "é" itself, spelt escaped
+       "the name holds escaped bytes that spell a character, so it names another file"},
+  };
+  for (const auto& [text, reason] : cases) {
+    const Result<std::string> back = unescape_name(text);
+    ASSERT_FALSE(back.ok()) << testing::PrintToString(std::string(text));
+    EXPECT_EQ(back.error().description, reason);
+  }
+}
+
+TEST(Wtf8, LoneSurrogatesBecomeTheReplacementCharacterAndNothingElseChanges) {
+  std::string wtf8;
+  for (char32_t c : {U'a', char32_t{0xD800}, U'\u00E9', char32_t{0xDFFF}, U'\U0001F4D6'}) append_wtf8(wtf8, c);
+  EXPECT_EQ(wtf8, "a\xED\xA0\x80\xC3\xA9\xED\xBF\xBF\xF0\x9F\x93\x96");
+  EXPECT_EQ(find_surrogate(wtf8), 1u);
+  EXPECT_EQ(replace_lone_surrogates(wtf8), "a\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD\xF0\x9F\x93\x96");
+  // Hangul shares the lead byte: no surrogate there.
+  EXPECT_EQ(find_surrogate("\xED\x95\x9C\xED\x9F\xBF"), std::string_view::npos);
+}
+
 }  // namespace
 }  // namespace orvane::base

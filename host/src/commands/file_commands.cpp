@@ -3,7 +3,11 @@
 #include "base/os_error.h"
 #include "base/utf8.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -105,6 +109,29 @@ Result<std::string> read_json_string(const std::string& path) {
 
 // Writing -------------------------------------------------------------------
 
+// The file open for writing as the plain open-and-truncate opens it, only
+// not truncated, and whether this open made it (nothing was there, or a
+// link to nothing): a failed save must not leave a new file behind.
+struct Opened {
+  Fd fd;
+  bool made;
+};
+
+Result<Opened> open_for_writing(const std::string& path) {
+  for (int attempt = 0;; ++attempt) {
+    struct stat info {};
+    const bool absent = ::stat(path.c_str(), &info) != 0 && errno == ENOENT;
+    // No name at all: O_EXCL tells whether this open made it. Through a
+    // link to nothing the kernel follows the link, and the file it makes
+    // could only be another's if it came in between.
+    const bool no_entry = absent && ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC | (no_entry ? O_EXCL : 0), 0666));
+    if (fd.get() >= 0) return Opened{std::move(fd), absent};
+    if (!(no_entry && errno == EEXIST) || attempt == 100) return os_error(errno);
+    // Made by another meanwhile: open it as it is now.
+  }
+}
+
 // Every byte out, or the reason why not.
 Result<> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -205,6 +232,65 @@ bool has_own_attributes(int fd) {
   return false;
 }
 
+// Whether the folder lets no name in it go (append-only, immutable): a new
+// file linked there could never be removed again, nor renamed over the old.
+bool keeps_every_name(int folder) {
+  int flags = 0;
+  if (::ioctl(folder, FS_IOC_GETFLAGS, &flags) != 0) return false;  // no such flags here
+  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+// Whether `name` is a temporary name of ours (detail::temporary_name) whose
+// process no longer runs: a save killed part-way where the new file could
+// not be unnamed. A process id in use by another process keeps the file,
+// which errs on the side of keeping.
+bool is_stale_temporary(std::string_view name) {
+  constexpr std::string_view prefix = ".orvane-", suffix = ".tmp";
+  if (!name.starts_with(prefix) || !name.ends_with(suffix)) return false;
+  std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const auto field = [&](auto is_part, std::size_t at_least, std::size_t at_most) {
+    std::size_t n = 0;
+    while (n < rest.size() && is_part(rest[n])) ++n;
+    const std::string_view taken = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return n >= at_least && n <= at_most ? taken : std::string_view();
+  };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  const std::string_view pid_text = field(digit, 1, 9);
+  if (pid_text.empty() || !rest.starts_with('-')) return false;
+  rest.remove_prefix(1);
+  if (field(digit, 1, 20).empty() || !rest.starts_with('-')) return false;
+  rest.remove_prefix(1);
+  if (field(hex, 16, 16).empty() || !rest.empty()) return false;
+  long pid = 0;
+  for (char c : pid_text) pid = pid * 10 + (c - '0');
+  if (pid <= 0 || pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes this user's stale temporary files from the folder, where it can
+// be listed.
+void remove_stale_temporaries(int folder) {
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* entries = ::fdopendir(listing);
+  if (entries == nullptr) {
+    ::close(listing);
+    return;
+  }
+  const uid_t user = ::geteuid();
+  while (const dirent* entry = ::readdir(entries)) {
+    if (!is_stale_temporary(entry->d_name)) continue;
+    struct stat info {};
+    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == user) {
+      ::unlinkat(folder, entry->d_name, 0);
+    }
+  }
+  ::closedir(entries);
+}
+
 // Gives the new file the old one's owner, group and mode. False where the
 // system will not (only root gives a file to another user, and only a member
 // of a group gives a file to it), since the rename would then change them.
@@ -222,7 +308,8 @@ bool take_identity(int fd, const struct stat& old) {
 // The new file beside the old one. Unnamed (O_TMPFILE) where the system
 // offers it, so that a save killed part-way leaves nothing behind: it takes
 // a name only just before the rename. Elsewhere it has a temporary name from
-// the start. A name it still holds when it goes is removed.
+// the start, and the stale ones of killed saves are cleared first. A name it
+// still holds is removed with drop_name, or when it goes.
 class NewFile {
  public:
   // Nothing when the folder takes no new file from this user (its mode, the
@@ -230,6 +317,7 @@ class NewFile {
   static Result<std::optional<NewFile>> make(int folder) {
     NewFile file(folder, Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)));
     if (file.fd_.get() < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+      remove_stale_temporaries(folder);
       for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = detail::temporary_name();
         file.fd_ = Fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -253,6 +341,21 @@ class NewFile {
   }
 
   int fd() const { return fd_.get(); }
+
+  // Removes the name it holds. Where the folder will not let it go, the
+  // file is emptied, so that it holds no copy of the text, and the error
+  // says where it is.
+  Result<> drop_name() {
+    if (name_.empty() || ::unlinkat(folder_, name_.c_str(), 0) == 0) {
+      name_.clear();
+      return {};
+    }
+    const int error_number = errno;
+    (void)::ftruncate(fd_.get(), 0);
+    const std::string left = std::exchange(name_, {});
+    return Error{"the empty temporary file " + left + " beside it could not be removed: " +
+                 base::os_error_text(error_number)};
+  }
 
   // Links an unnamed file into the folder under a temporary name: through
   // /proc, which any user may; where /proc is missing, by AT_EMPTY_PATH,
@@ -290,36 +393,78 @@ class NewFile {
 
 enum class Way { replaced, in_place };
 
+struct Replacement {
+  Way way;
+  std::string left_behind;  // a temporary file that could not be removed, and why
+};
+
 // Replaces the regular file open as `old_fd` through a new file beside it
 // and a rename, where that keeps what the file is: it has one name, carries
-// no attributes a new file would lack, and the new file can be made in its
-// folder and given its owner, group and mode. Otherwise `in_place`, with
-// nothing changed. An error when the new text could not be stored (no room):
+// no attributes a new file would lack, its folder lets names go, and the new
+// file can be made there and given its owner, group and mode. Otherwise
+// `in_place`, with nothing changed but perhaps a temporary file that could
+// not be removed. An error when the new text could not be stored (no room):
 // the old file is then as it was.
-Result<Way> replace(const std::string& path, int old_fd, const struct stat& old, std::string_view contents) {
-  if (old.st_nlink != 1 || has_own_attributes(old_fd)) return Way::in_place;
+Result<Replacement> replace(const std::string& path, int old_fd, const struct stat& old, std::string_view contents) {
+  if (old.st_nlink != 1 || has_own_attributes(old_fd)) return Replacement{Way::in_place, {}};
   Result<Place> place = locate(path, old);
-  if (!place) return Way::in_place;
+  if (!place || keeps_every_name(place.value().folder.get())) return Replacement{Way::in_place, {}};
 
   Result<std::optional<NewFile>> made = NewFile::make(place.value().folder.get());
   if (!made) return made.error();
-  if (!made.value()) return Way::in_place;
+  if (!made.value()) return Replacement{Way::in_place, {}};
   NewFile& fresh = *made.value();
-  if (!take_identity(fresh.fd(), old)) return Way::in_place;
+  const auto fall_back = [&]() -> Replacement {
+    Result<> dropped = fresh.drop_name();
+    return {Way::in_place, dropped ? std::string() : dropped.error().description};
+  };
+  const auto failed = [&](const Error& error) -> Error {
+    Result<> dropped = fresh.drop_name();
+    return dropped ? error : Error{error.description + "; " + dropped.error().description};
+  };
+  if (!take_identity(fresh.fd(), old)) return fall_back();
 
   Result<> stored = write_all(fresh.fd(), contents);
   // On the disk before it takes the name, so that a crash leaves the old
   // text or the new one, never an empty file.
   if (stored && ::fdatasync(fresh.fd()) != 0) stored = os_error(errno);
-  if (!stored) return stored.error();
+  if (!stored) return failed(stored.error());
 
   Result<bool> named = fresh.take_name();
-  if (!named) return named.error();
-  if (!named.value() || !fresh.rename_over(place.value().name)) return Way::in_place;
+  if (!named) return failed(named.error());
+  if (!named.value() || !fresh.rename_over(place.value().name)) return fall_back();
   // The save has succeeded. Syncing the folder makes the rename itself
   // durable where the system can; what it answers changes nothing.
   (void)::fsync(place.value().folder.get());
-  return Way::replaced;
+  return Replacement{Way::replaced, {}};
+}
+
+// After a failed save, removes the file that its open made, if its name
+// still holds it.
+Result<> remove_made(const std::string& path, const struct stat& made) {
+  Result<std::string> at = final_path(path);
+  struct stat now {};
+  if (!at || ::lstat(at.value().c_str(), &now) != 0 || now.st_dev != made.st_dev || now.st_ino != made.st_ino) {
+    return {};
+  }
+  if (::unlink(at.value().c_str()) != 0) {
+    return Error{"the new file at that name could not be removed: " + base::os_error_text(errno)};
+  }
+  return {};
+}
+
+// Stores the text in the open file: replaced whole where that keeps what it
+// is, else written in place. `left_behind` is told of a temporary file that
+// could not be removed.
+Result<> store(const std::string& path, Fd fd, const struct stat& info, std::string_view contents,
+               std::string& left_behind) {
+  if (S_ISREG(info.st_mode)) {
+    Result<Replacement> replaced = replace(path, fd.get(), info, contents);
+    if (!replaced) return replaced.error();
+    if (replaced.value().way == Way::replaced) return {};
+    left_behind = std::move(replaced.value().left_behind);
+  }
+  return write_in_place(std::move(fd), info, contents);
 }
 
 }  // namespace
@@ -355,18 +500,23 @@ Result<std::string> read_text_file(const std::string& path) {
 
 Result<> write_text_file(const std::string& path, std::string_view contents) {
   if (path.find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
-  // Opened as the plain open-and-truncate opens, only not truncated: what
-  // that open refuses is refused here with its reason, and nothing changes.
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return os_error(errno);
+  // What the plain open refuses is refused here with its reason, and
+  // nothing changes.
+  Result<Opened> opened = open_for_writing(path);
+  if (!opened) return opened.error();
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return os_error(errno);
-  if (S_ISREG(info.st_mode)) {
-    Result<Way> way = replace(path, fd.get(), info, contents);
-    if (!way) return way.error();
-    if (way.value() == Way::replaced) return {};
+  if (::fstat(opened.value().fd.get(), &info) != 0) return os_error(errno);
+  std::string left_behind;
+  Result<> stored = store(path, std::move(opened.value().fd), info, contents, left_behind);
+  // A failed save of a new file leaves no file.
+  if (!stored && opened.value().made) {
+    if (Result<> removed = remove_made(path, info); !removed) {
+      stored = Error{stored.error().description + "; " + removed.error().description};
+    }
   }
-  return write_in_place(std::move(fd), info, contents);
+  if (left_behind.empty()) return stored;
+  // Saved or not, a file left beside it is said.
+  return Error{(stored ? "the text was saved, but " : stored.error().description + "; ") + left_behind};
 }
 
 void read_file(const CommandPayload& payload, CommandReply& reply) {
@@ -375,9 +525,15 @@ void read_file(const CommandPayload& payload, CommandReply& reply) {
     reply.reply_error(path.error().description);
     return;
   }
+  // The name's bytes, from the page's form of them.
+  Result<std::string> name = base::unescape_name(*path.value());
+  if (!name) {
+    reply.reply_error("Couldn't read " + *path.value() + ": " + name.error().description);
+    return;
+  }
   std::string reason;
   try {
-    Result<std::string> json = read_json_string(*path.value());
+    Result<std::string> json = read_json_string(name.value());
     if (json) {
       reply.reply_ok(std::move(json).value());
       return;
@@ -401,7 +557,19 @@ void write_file(const CommandPayload& payload, CommandReply& reply) {
     reply.reply_error(contents.error().description);
     return;
   }
-  if (Result<> written = write_text_file(*path.value(), *contents.value()); !written) {
+  Result<std::string> name = base::unescape_name(*path.value());
+  if (!name) {
+    reply.reply_error("Couldn't write " + *path.value() + ": " + name.error().description);
+    return;
+  }
+  // A lone surrogate (a half of a pair, pasted perhaps) has no UTF-8 form:
+  // U+FFFD in the file, as a browser writes it; nothing else changes.
+  std::string_view text = *contents.value();
+  std::string repaired;
+  if (base::find_surrogate(text) != std::string_view::npos) {
+    text = repaired = base::replace_lone_surrogates(std::string(text));
+  }
+  if (Result<> written = write_text_file(name.value(), text); !written) {
     reply.reply_error("Couldn't write " + *path.value() + ": " + written.error().description);
     return;
   }

@@ -1,5 +1,6 @@
 // Whole-file access for the paths the user picked in the native pickers. The
-// path goes to the system as sent: no check, normalisation or confinement.
+// path goes to the system as sent, its escaped bytes restored: no check,
+// normalisation or confinement.
 #pragma once
 
 #include "commands/request.h"
@@ -20,10 +21,16 @@ Result<std::string> read_text_file(const std::string& path);
 // they were, where that keeps what the file is (one name, its owner, group,
 // mode and attributes); otherwise, and for devices and pipes, the open file
 // is written in place. A failure to store the new text (no room) keeps the
-// old file; once the rename is done, the save has succeeded.
+// old file, and leaves no file where there was none; once the rename is
+// done, the save has succeeded. No temporary file is linked in a folder that
+// lets no name go (append-only); one that could not be removed all the same
+// is emptied and named in the error, even when the text was saved.
 Result<> write_text_file(const std::string& path, std::string_view contents);
 
-// The commands: {path} -> the file's text; {path, contents} -> null.
+// The commands: {path} -> the file's text; {path, contents} -> null. The
+// path is in the page's form (base::unescape_name): its lone surrogates
+// U+DC80..U+DCFF are the name's bytes that are not UTF-8. A lone surrogate
+// in the contents is written as U+FFFD.
 void read_file(const CommandPayload& payload, CommandReply& reply);
 void write_file(const CommandPayload& payload, CommandReply& reply);
 

@@ -1,4 +1,6 @@
 #include "commands/testing.h"
+#include "base/utf8.h"
+#include "commands/arguments.h"
 #include "commands/file_commands.h"
 
 #include <fcntl.h>
@@ -30,6 +32,18 @@ Outcome write(const std::string& path, const std::string& contents) {
   return call("write_file", Json{{"path", path}, {"contents", contents}});
 }
 mode_t mode_of(const fs::path& path) { return stat_of(path).st_mode & 07777; }
+
+// A call whose arguments arrive as the page's JSON.stringify writes them.
+Outcome call_as_sent(const std::string& name, const std::string& args_text) {
+  Json args = parse_arguments(args_text);
+  EXPECT_FALSE(args.is_discarded()) << args_text;
+  return call(name, std::move(args));
+}
+// The text of the one error reply, read as the page reads it.
+std::string error_as_read(const Outcome& out) {
+  if (out.replies.size() != 1 || out.replies[0].ok) return "<no error reply>";
+  return parse_arguments(out.replies[0].json).get<std::string>();
+}
 
 using FileCommands = testing::TempFolder;
 
@@ -86,6 +100,59 @@ TEST_F(FileCommands, ReadFileFailuresNameThePathAsSent) {
     EXPECT_TRUE(out.handled);
     EXPECT_EQ(out.error(), "Couldn't read " + path + ": " + reason);
   }
+}
+
+// A name is bytes. The picker hands the page the bytes that are not UTF-8
+// as lone surrogates (file_name_json); the page sends them back so, and the
+// commands read and write the file of those very bytes.
+TEST_F(FileCommands, ANameThatIsNotUtf8IsReadAndWrittenUnderItsOwnBytes) {
+  const std::string folder = at("d\xFCr");  // Latin-1, as an old disk has it
+  fs::create_directory(folder);
+  const std::string doc = folder + "/caf\xE9.html";
+  put(doc, "old");
+  const std::string sent = file_name_json(doc);  // "…/d\udcfcr/caf\udce9.html"
+  ASSERT_NE(sent.find("\\udce9"), std::string::npos) << sent;
+
+  EXPECT_EQ(call_as_sent("read_file", R"({"path":)" + sent + "}").value(), Json("old"));
+  EXPECT_EQ(call_as_sent("write_file", R"({"path":)" + sent + R"(,"contents":"new"})").value(), Json(nullptr));
+  EXPECT_EQ(slurp(doc), "new");
+  const std::string fresh = folder + "/\xA7new.txt";
+  EXPECT_EQ(call_as_sent("write_file", R"({"path":)" + file_name_json(fresh) + R"(,"contents":"made"})").value(),
+            Json(nullptr));
+  EXPECT_EQ(slurp(fresh), "made");
+  EXPECT_EQ(others(folder, {"caf\xE9.html", "\xA7new.txt"}), std::vector<std::string>{});
+
+  // An error names the path as the page sent it.
+  const std::string missing = folder + "/gone\xE9.txt";
+  EXPECT_EQ(error_as_read(call_as_sent("read_file", R"({"path":)" + file_name_json(missing) + "}")),
+            "Couldn't read " + base::escape_name(missing) + ": No such file or directory (os error 2)");
+}
+
+// A text that stands for no name gets a clear error, and no file is made
+// under another name.
+TEST_F(FileCommands, ANameThatCarriesNoBytesIsRefusedAndNothingIsMade) {
+  const std::string folder = Json(dir.string()).dump();
+  const std::string cases[] = {R"(/lone\ud800.txt")", R"(/low\udc41.txt")", R"(/caf\udcc3\udca9.txt")"};
+  for (const std::string& name : cases) {
+    const std::string path = folder.substr(0, folder.size() - 1) + name;
+    const std::string as_held = parse_arguments(path).get<std::string>();
+    const Outcome wrote = call_as_sent("write_file", R"({"path":)" + path + R"(,"contents":"x"})");
+    const Outcome read_back = call_as_sent("read_file", R"({"path":)" + path + "}");
+    EXPECT_TRUE(error_as_read(wrote).starts_with("Couldn't write " + as_held + ": the name holds "))
+        << error_as_read(wrote);
+    EXPECT_TRUE(error_as_read(read_back).starts_with("Couldn't read " + as_held + ": the name holds "));
+  }
+  EXPECT_EQ(others(dir), std::vector<std::string>{});
+}
+
+// JSON.stringify writes a lone surrogate as its escape; the file gets
+// U+FFFD in its place, and every other character as it was.
+TEST_F(FileCommands, ALoneSurrogateInTheTextIsSavedAsTheReplacementCharacter) {
+  const std::string path = Json(at("doc.html")).dump();
+  const Outcome wrote = call_as_sent(
+      "write_file", R"({"path":)" + path + R"(,"contents":"a\ud800b\udfff\n\ud83d\udcd6 caf\u00e9 \ud83d"})");
+  EXPECT_EQ(wrote.value(), Json(nullptr));
+  EXPECT_EQ(slurp(at("doc.html")), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\n\xF0\x9F\x93\x96 caf\xC3\xA9 \xEF\xBF\xBD");
 }
 
 TEST_F(FileCommands, RelativePathsResolveAgainstTheCurrentFolder) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace orvane::commands {
@@ -89,10 +90,33 @@ Error not_utf8() { return Error{std::string(not_utf8_reason)}; }
 }  // namespace
 
 std::string json_string(std::string_view text) {
-  std::string repaired;
-  if (!base::is_valid_utf8(text)) text = repaired = base::repair_utf8(text);
-  return json_string_of_valid_utf8(text);
+  if (base::is_valid_utf8(text)) return json_string_of_valid_utf8(text);
+  // The pieces between lone surrogates repaired and escaped, each surrogate
+  // as its escape.
+  std::string out = "\"";
+  const auto piece = [&](std::string_view bytes) {
+    const std::string repaired = base::repair_utf8(bytes);
+    const std::size_t at = out.size();
+    out.resize(at + escaped_size(repaired));
+    write_escaped(repaired, out.data() + at);
+  };
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t surrogate = base::surrogate_at(text, i);
+    if (surrogate == 0) continue;
+    piece(text.substr(run, i - run));
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(surrogate));
+    out += escape;
+    run = i + 3;
+    i += 2;
+  }
+  piece(text.substr(run));
+  out += '"';
+  return out;
 }
+
+std::string file_name_json(std::string_view name) { return json_string(base::escape_name(name)); }
 
 std::string json_string_of_valid_utf8(std::string_view valid_utf8) {
   std::string out(escaped_size(valid_utf8) + 2, '"');

@@ -15,9 +15,14 @@ namespace orvane::commands {
 // Why a text whose JSON string was asked for has none.
 inline constexpr std::string_view not_utf8_reason = "stream did not contain valid UTF-8";
 
-// The JSON text of a string value; never throws on bad UTF-8 (each
-// ill-formed sequence becomes U+FFFD).
+// The JSON text of a string value. A lone surrogate (WTF-8, see
+// base/utf8.h) becomes its escape, "\udce9", which JSON.parse gives back as
+// it was; any other ill-formed sequence becomes U+FFFD. Never throws.
 std::string json_string(std::string_view text);
+
+// A file name's bytes as a JSON string that the page can hold and send
+// back: its bytes that are not UTF-8 as lone surrogates (base::escape_name).
+std::string file_name_json(std::string_view name);
 
 // The same for text known to be valid UTF-8: nothing is checked again, and
 // the result is allocated once at its exact size.

@@ -8,14 +8,17 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/filter.h>
+#include <linux/fs.h>
 #include <linux/seccomp.h>
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <set>
@@ -204,6 +207,200 @@ TEST_F(WriteFile, RepliesNullOnceTheRenameHasSucceeded) {
   EXPECT_EQ(child.text, "null");
   EXPECT_EQ(slurp(at("doc.txt")), "new");
   EXPECT_EQ(others(dir, {"doc.txt"}), std::vector<std::string>{});
+}
+
+// Makes the calls of this process that `match` fail with `error_number`;
+// the filter stays for the rest of the process, so a child's only.
+bool refuse_calls(int call, std::size_t arg, std::uint32_t mask, std::uint32_t value, int error_number) {
+  // The low half of the argument, on this little-endian machine.
+  const std::uint32_t arg_at = offsetof(seccomp_data, args) + arg * sizeof(std::uint64_t);
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, arg_at),
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, mask),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error_number)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{sizeof filter / sizeof filter[0], filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A file system without unnamed files, as some network and FUSE ones are.
+bool refuse_unnamed_files() { return refuse_calls(SYS_openat, 2, 020000000, 020000000, EOPNOTSUPP); }
+// One that keeps no file flags (or hides them).
+bool hide_file_flags() { return refuse_calls(SYS_ioctl, 1, 0xFFFFFFFF, FS_IOC_GETFLAGS, ENOTTY); }
+
+bool set_flag(const std::string& path, int flag) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int flags = 0;
+  const bool ok = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                  (flags |= flag, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// In a child's own mount namespace, a small tmpfs at `folder` that the
+// ordinary user owns. Root only; it goes with the child.
+bool mount_small_folder(const std::string& folder, const Users& users, const char* size) {
+  const std::string options = std::string("size=") + size + ",mode=0755,uid=" + std::to_string(users.user_uid) +
+                              ",gid=" + std::to_string(users.user_gid);
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("orvane-test", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+// The names in a folder, sorted, "|"-joined, as a child can hand them back.
+std::string listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : "|") + name;
+  return out;
+}
+
+using WriteFileOnASmallFolder = testing::TempFolder;
+
+// A new file that cannot be written leaves no file: not an empty one, not
+// the target of a link to nothing. Where the folder lets no name go, the
+// reply says the file stayed.
+TEST_F(WriteFileOnASmallFolder, AFailedSaveOfANewFileLeavesNoFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounts a small file system and drops to nobody; run as root";
+  struct Case {
+    const char* name;
+    const char* link_to;  // the name saved to is a link to this missing name
+    bool append_only;
+    const char* listing;  // afterwards
+    const char* also;     // after the reason
+  };
+  const Case cases[] = {
+      {"a new name", nullptr, false, "", ""},
+      {"a link to a new name", "target.txt", false, "new.txt", ""},
+      {"a new name in an append-only folder", nullptr, true, "new.txt",
+       "; the new file at that name could not be removed: Operation not permitted (os error 1)"},
+  };
+  const Users users = ordinary_users();
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string small = at("small");
+    fs::create_directory(small);
+    const std::string doc = small + "/new.txt";
+    const ChildResult child = in_child([&]() -> std::string {
+      if (!mount_small_folder(small, users, "64k")) return "<no mount>";
+      if (c.link_to) fs::create_symlink(c.link_to, doc);
+      if (c.append_only && !set_flag(small, FS_APPEND_FL)) return "<no flags>";
+      if (!become(users)) return "<no setuid>";
+      const std::string reply = write_reply(doc, std::string(256 << 10, 'n'));
+      return reply + "|" + listing(small);
+    });
+    fs::remove(small);
+    if (child.text == "<no mount>") GTEST_SKIP() << "cannot mount a file system here";
+    if (child.text == "<no flags>") GTEST_SKIP() << "tmpfs keeps no append-only flag on this kernel";
+    EXPECT_EQ(child.text,
+              "Couldn't write " + doc + ": No space left on device (os error 28)" + c.also + "|" + c.listing);
+  }
+}
+
+// In an append-only folder names can be made but never removed or renamed
+// over: the save writes the file in place, links no temporary file, and
+// where the folder's flags cannot be read, the one it had to leave holds
+// nothing and the reply says where it is.
+TEST_F(WriteFileOnASmallFolder, AnAppendOnlyFolderGetsNoTemporaryFileLeftInIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "sets the append-only flag and drops to nobody; run as root";
+  const Users users = ordinary_users();
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  for (const bool flags_hidden : {false, true}) {
+    SCOPED_TRACE(flags_hidden ? "its flags hidden" : "its flags seen");
+    const std::string small = at("small");
+    fs::create_directory(small);
+    const std::string doc = small + "/doc.txt";
+    const ChildResult child = in_child([&]() -> std::string {
+      if (!mount_small_folder(small, users, "1m")) return "<no mount>";
+      put(doc, "old text");
+      if (::chown(doc.c_str(), users.user_uid, users.user_gid) != 0) return "<no chown>";
+      const ino_t inode = stat_of(doc).st_ino;
+      if (!set_flag(small, FS_APPEND_FL)) return "<no flags>";
+      if (!become(users) || (flags_hidden && !hide_file_flags())) return "<no user>";
+      const std::string reply = write_reply(doc, "new text");
+      std::string left;
+      for (const auto& e : fs::directory_iterator(small)) {
+        if (e.path() != doc) left += e.path().filename().string() + "=" + std::to_string(fs::file_size(e.path()));
+      }
+      return reply + "|" + slurp(doc) + "|" + std::to_string(stat_of(doc).st_ino == inode) + "|" + left;
+    });
+    fs::remove(small);
+    if (child.text == "<no mount>") GTEST_SKIP() << "cannot mount a file system here";
+    if (child.text == "<no flags>") GTEST_SKIP() << "tmpfs keeps no append-only flag on this kernel";
+    if (!flags_hidden) {
+      EXPECT_EQ(child.text, "null|new text|1|");
+      continue;
+    }
+    // "Couldn't write …: the text was saved, but the empty temporary file
+    // .orvane-….tmp beside it could not be removed: …|new text|1|.orvane-….tmp=0"
+    const std::string said = "Couldn't write " + doc + ": the text was saved, but the empty temporary file .orvane-";
+    EXPECT_TRUE(child.text.starts_with(said)) << child.text;
+    EXPECT_NE(child.text.find(".tmp beside it could not be removed: Operation not permitted (os error 1)|new text|1|"
+                              ".orvane-"),
+              std::string::npos)
+        << child.text;
+    EXPECT_TRUE(child.text.ends_with(".tmp=0")) << child.text;
+  }
+}
+
+// Where the file system makes no unnamed files, a save killed part-way
+// leaves its named temporary file; the next save beside it removes it, and
+// only the stale ones of this user's that carry our prefix.
+TEST_F(WriteFileOnASmallFolder, WithoutUnnamedFilesTheNextSaveClearsStaleTemporaryFiles) {
+  const Users users = ordinary_users();
+  const std::string folder = at("docs");
+  fs::create_directory(folder);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  const std::string doc = folder + "/doc.txt";
+  put(doc, "the old text");
+  ASSERT_EQ(::chown(folder.c_str(), users.user_uid, users.user_gid), 0);
+  ASSERT_EQ(::chown(doc.c_str(), users.user_uid, users.user_gid), 0);
+
+  const ChildResult killed = in_child([&]() -> std::string {
+    if (!become(users) || !refuse_unnamed_files()) return "<no filter>";
+    std::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+    const rlimit limit{1 << 20, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return write_reply(doc, std::string(8 << 20, 'n'));
+  });
+  if (killed.text == "<no filter>") GTEST_SKIP() << "cannot filter system calls here";
+  ASSERT_TRUE(WIFSIGNALED(killed.status)) << killed.text;
+  const std::vector<std::string> stale = others(folder, {"doc.txt"});
+  ASSERT_EQ(stale.size(), 1u);
+  ASSERT_TRUE(stale[0].starts_with(".orvane-") && stale[0].ends_with(".tmp")) << stale[0];
+  const std::string dead = stale[0].substr(0, stale[0].find('-', 8));  // ".orvane-<its process id>"
+
+  // Kept: a live process's (this one's), names of another shape, and
+  // another user's.
+  const std::string kept[] = {".orvane-" + std::to_string(::getpid()) + "-1-0123456789abcdef.tmp",
+                              ".orvane-notes.tmp", dead + "-1-0123.tmp", dead + "-1-0123456789abcdef.txt"};
+  for (const std::string& name : kept) put(folder + "/" + name, "x");
+  std::string theirs = stale[0];
+  theirs[theirs.size() - 5] = theirs[theirs.size() - 5] == '0' ? '1' : '0';
+  if (::geteuid() == 0) {
+    put(folder + "/" + theirs, "x");
+    ASSERT_EQ(::chown((folder + "/" + theirs).c_str(), other_uid, other_uid), 0);
+  }
+  for (const std::string& name : kept) ASSERT_EQ(::chown((folder + "/" + name).c_str(), users.user_uid, users.user_gid), 0);
+
+  const ChildResult saved = in_child([&]() -> std::string {
+    if (!become(users) || !refuse_unnamed_files()) return "<no filter>";
+    return write_reply(doc, "the new text");
+  });
+  EXPECT_EQ(saved.text, "null");
+  EXPECT_EQ(slurp(doc), "the new text");
+  std::vector<std::string> want(std::begin(kept), std::end(kept));
+  if (::geteuid() == 0) want.push_back(theirs);
+  std::vector<std::string> left = others(folder, {"doc.txt"});
+  std::sort(want.begin(), want.end());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, want);
 }
 
 // Names for a new file stay apart even with no random bytes at all.

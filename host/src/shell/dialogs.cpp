@@ -2,6 +2,7 @@
 // dialogs modal to the main window. Each is shown without blocking the loop
 // and answers its call from its response; two calls show two dialogs.
 #include "bridge/dialog_options.h"
+#include "commands/json_string.h"
 #include "scripts/page_scripts.h"
 #include "shell/internal.h"
 
@@ -56,7 +57,9 @@ struct PendingDialog {
 };
 
 void answer_path(commands::CommandReply& reply, const std::optional<std::string>& path) {
-  reply.reply_ok(path ? Json(*path).dump(-1, ' ', false, Json::error_handler_t::replace) : "null");
+  // A name is bytes: those that are not UTF-8 go as lone surrogates, which
+  // the file commands turn back into the bytes.
+  reply.reply_ok(path ? commands::file_name_json(*path) : "null");
 }
 
 // GTK asked before replacing the name as typed; with the extension added the
@@ -82,11 +85,14 @@ void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     if (response != GTK_RESPONSE_ACCEPT) {
       answer_path(pending->reply, std::nullopt);
     } else if (pending->multiple) {
-      Json paths = Json::array();
+      std::string paths = "[";
       GSList* names = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* n = names; n; n = n->next) paths.push_back(static_cast<const char*>(n->data));
+      for (GSList* n = names; n; n = n->next) {
+        if (n != names) paths += ',';
+        paths += commands::file_name_json(static_cast<const char*>(n->data));
+      }
       g_slist_free_full(names, g_free);
-      pending->reply.reply_ok(paths.dump(-1, ' ', false, Json::error_handler_t::replace));
+      pending->reply.reply_ok(paths + "]");
     } else {
       std::string path = take_filename(gtk_file_chooser_get_filename(chooser));
       if (saving && !path.empty()) {

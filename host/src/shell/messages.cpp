@@ -3,6 +3,7 @@
 // ("1" + JSON or "0" + JSON) that the bridge script parses, so that the order
 // of object keys survives.
 #include "bridge/routing.h"
+#include "commands/arguments.h"
 #include "commands/dispatch.h"
 #include "shell/internal.h"
 
@@ -85,7 +86,7 @@ void handle_call(JSCValue* message, WebKitScriptMessageReply* reply, WindowState
     return;
   }
 
-  nlohmann::ordered_json args = nlohmann::ordered_json::parse(text_member(message, "args"), nullptr, false);
+  nlohmann::ordered_json args = commands::parse_arguments(text_member(message, "args"));
   if (args.is_discarded()) {
     answer.reply_error("the arguments of " + name + " are not JSON");
     return;
