@@ -3,6 +3,7 @@
 #include "shell/testing/webview_test_fixture.h"
 
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -397,11 +398,111 @@ TEST_F(WebviewDialogs, CtrlLInTheOpenPickerTakesATypedPathWithoutACritical) {
   LogCapture log;
   h->answer(picker, PressKey{GDK_KEY_l, GDK_CONTROL_MASK});
   h->answer(picker, TypeText{path});
-  h->answer(picker, PressKey{GDK_KEY_Return});
+  h->answer(picker, PressButton{GTK_RESPONSE_ACCEPT});
   Result<Json> answered = h->finish(asked);
   ASSERT_OK(answered);
   EXPECT_EQ(answered.value(), Json(path));
   EXPECT_EQ(log.criticals(), std::vector<std::string>{});
+}
+
+// Each kind of dialog left open with the page's call waiting on it.
+enum class LeftOpen { OpenPicker, SavePicker, ReplaceQuestion, MessageBox };
+
+struct LeftOpenCase {
+  const char* what;
+  LeftOpen dialog;
+};
+const LeftOpenCase kLeftOpen[] = {
+    {"open picker", LeftOpen::OpenPicker},
+    {"save picker", LeftOpen::SavePicker},
+    {"replace question", LeftOpen::ReplaceQuestion},
+    {"message box", LeftOpen::MessageBox},
+};
+
+// Opens it and returns the call that waits on it; `dir` holds "notes.html".
+PendingScript leave_open(WebviewHarness& h, LeftOpen dialog, const TempFolder& dir) {
+  const Json args{{"path", dir.file("notes.html")}};
+  switch (dialog) {
+    case LeftOpen::OpenPicker:
+      return h.start("return await window.shellApi.shellDialogs.openFilePicker({ filters: [] });");
+    case LeftOpen::SavePicker:
+    case LeftOpen::ReplaceQuestion: {
+      PendingScript call = h.start(
+          "return await window.shellApi.shellDialogs.saveFilePicker("
+          "{ defaultPath: 'notes', filters: [{ name: 'HTML', extensions: ['html'] }] });");
+      if (dialog == LeftOpen::ReplaceQuestion) {
+        // "notes" becomes the existing "notes.html": the shell asks.
+        Dialog picker = h.wait_for_dialog(DialogKind::Save);
+        if (picker) h.answer(picker, ChooseFile{dir.file("notes")});
+      }
+      return call;
+    }
+    case LeftOpen::MessageBox:
+      break;
+  }
+  return h.start("return await window.shellApi.shellDialogs.confirmBox('Still there?', {});");
+}
+
+DialogKind kind_left(LeftOpen dialog) {
+  return dialog == LeftOpen::OpenPicker   ? DialogKind::Open
+         : dialog == LeftOpen::SavePicker ? DialogKind::Save
+                                          : DialogKind::Message;
+}
+
+bool no_dialog_left(const WebviewHarness& h) {
+  for (DialogKind k : {DialogKind::Open, DialogKind::Save, DialogKind::Message}) {
+    if (!h.dialogs(k).empty()) return false;
+  }
+  return true;
+}
+
+TEST_F(WebviewDialogs, ADialogOpenWhenThePageReloadsClosesAndThePageKeepsWorking) {
+  for (const LeftOpenCase& c : kLeftOpen) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    dir.write("notes.html", "old");
+    PendingScript waiting = leave_open(*h, c.dialog, dir);
+    ASSERT_TRUE(h->wait_for_dialog(kind_left(c.dialog)));
+
+    ASSERT_OK(h->restart_page());
+    EXPECT_TRUE(h->pump_until([&] { return no_dialog_left(*h); }, Duration{5000})) << "a dialog of the old page stayed";
+    EXPECT_EQ(read_whole_file(dir.file("notes.html")), "old");
+
+    // The new page's own question gets its own answer, and nothing else.
+    PendingScript asked = h->start("return await window.shellApi.shellDialogs.confirmBox('new', {});");
+    Dialog box = h->wait_for_dialog(DialogKind::Message);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box.text(), "new");
+    h->answer(box, PressButton{GTK_RESPONSE_OK});
+    Result<Json> answered = h->finish(asked);
+    ASSERT_OK(answered);
+    EXPECT_EQ(answered.value(), Json(true));
+    ASSERT_OK(h->command("app_info"));
+  }
+}
+
+// The window going ends the program; each case runs in a process of its own
+// and must get there with no dialog left and nothing touched after it went
+// (the sanitizer build ends the process on such a use).
+using WebviewDialogsDeathTest = WebviewDialogs;
+
+TEST_F(WebviewDialogsDeathTest, ADialogOpenWhenTheWindowGoesGoesWithIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const LeftOpenCase& c : kLeftOpen) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          TempFolder dir;
+          dir.write("notes.html", "old");
+          PendingScript waiting = leave_open(*h, c.dialog, dir);
+          if (!h->wait_for_dialog(kind_left(c.dialog))) _exit(2);
+          h->destroy_main_window();
+          const bool gone = h->pump_until([&] { return no_dialog_left(*h); }, Duration{5000});
+          const bool kept = read_whole_file(dir.file("notes.html")) == "old";
+          _exit(gone && kept ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace
