@@ -85,21 +85,36 @@ Result<PickerOptions> read_picker_options(const Json& args) {
 }
 
 std::vector<FileType> file_types(const std::vector<FileFilter>& filters) {
-  if (filters.empty()) return {FileType{"All Files", {"*"}}};
   std::vector<FileType> types;
+  bool shows_all = false;
   for (const FileFilter& f : filters) {
     FileType type{f.name, {}};
-    for (const std::string& e : f.extensions) type.patterns.push_back(e == "*" ? "*" : any_case_pattern(e));
+    for (const std::string& e : f.extensions) {
+      shows_all = shows_all || e == "*";
+      type.patterns.push_back(e == "*" ? "*" : any_case_pattern(e));
+    }
     types.push_back(std::move(type));
   }
+  if (!shows_all) types.push_back(FileType{"All Files", {"*"}});
   return types;
 }
 
-std::optional<std::string> default_extension(const std::vector<FileFilter>& filters) {
-  if (filters.empty() || filters.front().extensions.empty()) return std::nullopt;
-  const std::string& first = filters.front().extensions.front();
-  if (first.empty() || first == "*") return std::nullopt;
-  return first;
+std::optional<std::string> default_extension(const std::vector<FileFilter>& filters, std::size_t chosen_type) {
+  auto first_of = [](const FileFilter& f) -> std::optional<std::string> {
+    if (f.extensions.empty() || f.extensions.front().empty() || f.extensions.front() == "*") return std::nullopt;
+    return f.extensions.front();
+  };
+  if (chosen_type < filters.size()) {
+    if (std::optional<std::string> chosen = first_of(filters[chosen_type])) return chosen;
+  }
+  if (filters.empty()) return std::nullopt;
+  return first_of(filters.front());
+}
+
+std::string picker_title(const PickerOptions& options, bool saving) {
+  if (options.title) return *options.title;
+  if (saving) return "Save";
+  return options.directory ? "Select Folder" : "Open";
 }
 
 std::string with_extension(std::string path, const std::optional<std::string>& extension) {
@@ -154,8 +169,11 @@ Result<MessageOptions> read_message_options(const Json& args, std::string_view p
   if (kind == "warning") options.kind = MessageKind::Warning;
   else if (kind == "error") options.kind = MessageKind::Error;
   if (buttons == "OkCancel") options.buttons = MessageButtons::OkCancel;
+  if (!kind && options.buttons == MessageButtons::OkCancel) options.kind = MessageKind::Question;
   return options;
 }
+
+bool ok_is_default(const MessageOptions& options) { return options.buttons == MessageButtons::Ok; }
 
 std::string message_answer(bool ok_chosen) { return ok_chosen ? "Ok" : "Cancel"; }
 

@@ -37,13 +37,16 @@ struct FileType {
   std::vector<std::string> patterns;
 };
 
-// Each filter as one type; GTK's patterns compare letter case, so each
-// extension becomes a pattern that matches it in any case ("html" ->
-// "*.[hH][tT][mM][lL]"). Without filters, one type that shows every file.
+// Each filter as one type, then "All Files" last, as GTK's own pickers offer
+// it (alone without filters, or when a filter already shows every file).
+// GTK's patterns compare letter case, so each extension becomes a pattern
+// that matches it in any case ("html" -> "*.[hH][tT][mM][lL]").
 std::vector<FileType> file_types(const std::vector<FileFilter>& filters);
 
-// The first filter's first extension, which a typed name without one gets.
-std::optional<std::string> default_extension(const std::vector<FileFilter>& filters);
+// The extension a typed name without one gets: the first of the filter whose
+// type was chosen (`chosen_type` indexes file_types()), or, when that type
+// names none ("All Files"), the first filter's first.
+std::optional<std::string> default_extension(const std::vector<FileFilter>& filters, std::size_t chosen_type = 0);
 
 // The path with "." + extension added when its last component has none.
 std::string with_extension(std::string path, const std::optional<std::string>& extension);
@@ -59,17 +62,25 @@ struct StartLocation {
 StartLocation start_location(std::string_view default_path, std::string_view working_folder,
                              const std::function<bool(const std::string&)>& is_folder);
 
-enum class MessageKind { Info, Warning, Error };
+// The title a picker shows when the page gives none, as GTK's own pickers
+// are titled.
+std::string picker_title(const PickerOptions& options, bool saving);
+
+enum class MessageKind { Info, Warning, Error, Question };
 enum class MessageButtons { Ok, OkCancel };
 
 struct MessageOptions {
   std::string message;
   std::string title;  // the product name when none is given
-  MessageKind kind = MessageKind::Info;
+  MessageKind kind = MessageKind::Info;  // a box with Cancel and no kind given: Question
   MessageButtons buttons = MessageButtons::Ok;
 };
 
 Result<MessageOptions> read_message_options(const nlohmann::ordered_json& args, std::string_view product_name);
+
+// Whether Return answers OK. A box that offers Cancel defaults to it: its OK
+// may throw work away.
+bool ok_is_default(const MessageOptions& options);
 
 // The reply for the button chosen: "Ok" only for OK; a box that was
 // cancelled, closed or never shown answers "Cancel".

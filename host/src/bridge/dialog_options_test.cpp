@@ -30,15 +30,19 @@ TEST(PickerOptions, ReadsWhatThePageSendsAndRefusesWrongTypes) {
   }
 }
 
-TEST(FileTypes, MatchTheExtensionsInAnyLetterCase) {
+TEST(FileTypes, MatchTheExtensionsInAnyLetterCaseWithAllFilesLast) {
   std::vector<FileType> types = file_types(kPageFilters);
-  ASSERT_EQ(types.size(), 2u);
+  ASSERT_EQ(types.size(), 3u);
   EXPECT_EQ(types[0].label, "HTML");
   EXPECT_EQ(types[0].patterns, (std::vector<std::string>{"*.[hH][tT][mM][lL]", "*.[hH][tT][mM]"}));
   EXPECT_EQ(types[1].patterns, (std::vector<std::string>{"*.[tT][xX][tT]", "*.[tT][eE][xX][tT]"}));
+  EXPECT_EQ(types[2].label, "All Files");
+  EXPECT_EQ(types[2].patterns, (std::vector<std::string>{"*"}));
   EXPECT_EQ(file_types({{"Odd", {"a1", "b[c"}}})[0].patterns, (std::vector<std::string>{"*.[aA]1", "*.[bB]\\[[cC]"}));
   ASSERT_EQ(file_types({}).size(), 1u);
   EXPECT_EQ(file_types({})[0].patterns, (std::vector<std::string>{"*"}));
+  // A filter that already shows every file gets no second one.
+  EXPECT_EQ(file_types({{"Any", {"*"}}, {"HTML", {"html"}}}).size(), 2u);
 }
 
 TEST(DefaultExtension, IsTheFirstFiltersFirstAndGoesOnlyOnANameWithoutOne) {
@@ -56,6 +60,29 @@ TEST(DefaultExtension, IsTheFirstFiltersFirstAndGoesOnlyOnANameWithoutOne) {
   };
   for (const Case& c : cases) EXPECT_EQ(with_extension(c.typed, html), c.saved) << c.typed;
   EXPECT_EQ(with_extension("/home/a/sermon", std::nullopt), "/home/a/sermon");
+}
+
+TEST(DefaultExtension, FollowsTheChosenTypeAndFallsBackToTheFirstFilters) {
+  const std::vector<FileFilter> odd{{"HTML", {"html"}}, {"Any", {"*"}}, {"Empty", {}}};
+  struct Case {
+    const std::vector<FileFilter>* filters;
+    std::size_t chosen;
+    std::optional<std::string> extension;
+  } cases[] = {
+      {&kPageFilters, 0, "html"}, {&kPageFilters, 1, "txt"}, {&kPageFilters, 2, "html"},  // All Files
+      {&kPageFilters, 9, "html"}, {&odd, 1, "html"},          {&odd, 2, "html"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(default_extension(*c.filters, c.chosen), c.extension) << c.chosen;
+}
+
+TEST(PickerTitle, IsThePagesOrWhatThePickerDoes) {
+  PickerOptions options;
+  EXPECT_EQ(picker_title(options, false), "Open");
+  EXPECT_EQ(picker_title(options, true), "Save");
+  options.directory = true;
+  EXPECT_EQ(picker_title(options, false), "Select Folder");
+  options.title = "Export";
+  EXPECT_EQ(picker_title(options, true), "Export");
 }
 
 TEST(StartLocation, AFolderOpensEmptyAFileFillsTheNameField) {
@@ -86,11 +113,20 @@ TEST(MessageOptions, TitleDefaultsToTheProductAndOnlyOkIsOk) {
   ASSERT_TRUE(confirm.ok());
   EXPECT_EQ(confirm.value().title, "Unsaved changes");
   EXPECT_EQ(confirm.value().buttons, MessageButtons::OkCancel);
+  // A question: its icon, and Return must not answer OK.
+  EXPECT_EQ(confirm.value().kind, MessageKind::Question);
+  EXPECT_FALSE(ok_is_default(confirm.value()));
+  Result<MessageOptions> warning =
+      read_message_options(Json::parse(R"({"message":"m","kind":"warning","buttons":"OkCancel"})"), "Orvane");
+  ASSERT_TRUE(warning.ok());
+  EXPECT_EQ(warning.value().kind, MessageKind::Warning);
+  EXPECT_FALSE(ok_is_default(warning.value()));
   Result<MessageOptions> alert = read_message_options(Json::parse(R"({"message":"42"})"), "Orvane");
   ASSERT_TRUE(alert.ok());
   EXPECT_EQ(alert.value().title, "Orvane");
   EXPECT_EQ(alert.value().buttons, MessageButtons::Ok);
   EXPECT_EQ(alert.value().kind, MessageKind::Info);
+  EXPECT_TRUE(ok_is_default(alert.value()));
   EXPECT_FALSE(read_message_options(Json::parse(R"({"message":5})"), "Orvane").ok());
   EXPECT_EQ(message_answer(true), "Ok");
   EXPECT_EQ(message_answer(false), "Cancel");

@@ -3,6 +3,9 @@
 #include "shell/testing/webview_test_fixture.h"
 
 #include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 namespace orvane::shell::testing {
 namespace {
@@ -34,10 +37,11 @@ class WebviewDialogs : public WebviewTest {
   }
 };
 
-// The page's filters, as each picker shows them: in order, and matching the
-// extensions in any letter case.
+// The page's filters, as each picker shows them: in order, matching the
+// extensions in any letter case, and every file last.
 void expect_page_filters(const Dialog& picker) {
-  EXPECT_EQ(picker.filter_names(), (std::vector<std::string>{"HTML", "Text"}));
+  EXPECT_EQ(picker.filter_names(), (std::vector<std::string>{"HTML", "Text", "All Files"}));
+  EXPECT_TRUE(picker.filter_shows(2, "any.Thing"));
   for (const char* shown : {"a.html", "A.HTML", "b.Htm", "c.htm"}) EXPECT_TRUE(picker.filter_shows(0, shown)) << shown;
   for (const char* hidden : {"a.txt", "a.html.bak", "html"}) EXPECT_FALSE(picker.filter_shows(0, hidden)) << hidden;
   for (const char* shown : {"a.txt", "B.TXT", "c.text", "D.Text"}) EXPECT_TRUE(picker.filter_shows(1, shown)) << shown;
@@ -50,6 +54,7 @@ TEST_F(WebviewDialogs, SaveAsksForANameAndAddsTheFirstFiltersExtension) {
   press_toolbar("save");
   Dialog picker = h->wait_for_dialog(DialogKind::Save);
   ASSERT_TRUE(picker);
+  EXPECT_EQ(picker.title(), "Save");
   EXPECT_EQ(picker.current_name(), "Untitled.html");
   expect_page_filters(picker);
   EXPECT_TRUE(picker.asks_before_replacing());
@@ -63,6 +68,33 @@ TEST_F(WebviewDialogs, SaveAsksForANameAndAddsTheFirstFiltersExtension) {
   EXPECT_EQ(text(now["dirty"]), "");
   EXPECT_EQ(read_whole_file(dir.file("notes.html")), "Hello there");
   EXPECT_FALSE(read_whole_file(dir.file("notes")));
+}
+
+TEST_F(WebviewDialogs, ANameTypedWithoutExtensionGetsTheChosenTypesAndIsWrittenInItsFormat) {
+  struct Case {
+    std::size_t type;  // chosen in the picker
+    const char* saved;
+    const char* content;
+  };
+  const Case cases[] = {
+      {0, "notes.html", "a &lt; <b>b</b>"},
+      {1, "notes.txt", "a < b"},
+      {2, "notes.html", "a &lt; <b>b</b>"},  // All Files: the first type's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved + std::string(" from type ") + std::to_string(c.type));
+    ASSERT_OK(h->restart_page());
+    TempFolder dir;
+    run("const e = document.getElementById('editor'); e.focus(); document.execCommand('insertHTML', false, 'a &lt; <b>b</b>');");
+    press_toolbar("save");
+    Dialog picker = h->wait_for_dialog(DialogKind::Save);
+    ASSERT_TRUE(picker);
+    picker.choose_filter(c.type);
+    h->answer(picker, ChooseFile{dir.file("notes")});
+    ASSERT_TRUE(wait_status_file(c.saved));
+    EXPECT_EQ(read_whole_file(dir.file(c.saved)), c.content);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  }
 }
 
 TEST_F(WebviewDialogs, ReplacingAFileIsAskedFirst) {
@@ -133,6 +165,7 @@ TEST_F(WebviewDialogs, OpenReadsTheChosenFileAsMarkupOrAsText) {
     h->press_key(GDK_KEY_o, GDK_CONTROL_MASK);  // the shortcut, from the keyboard
     Dialog picker = h->wait_for_dialog(DialogKind::Open);
     ASSERT_TRUE(picker);
+    EXPECT_EQ(picker.title(), "Open");
     expect_page_filters(picker);
     EXPECT_FALSE(picker.selects_multiple());
     EXPECT_EQ(picker.parent(), h->window());
@@ -174,6 +207,7 @@ TEST_F(WebviewDialogs, ACancelledPickerAnswersNull) {
       const bool opening = std::string(picker_call) == "openFilePicker";
       Dialog picker = h->wait_for_dialog(opening ? DialogKind::Open : DialogKind::Save);
       ASSERT_TRUE(picker);
+      EXPECT_EQ(picker.title(), opening ? "Open" : "Save");
       // Without filters the picker shows every file.
       EXPECT_EQ(picker.filter_names(), std::vector<std::string>{"All Files"});
       EXPECT_TRUE(picker.filter_shows(0, "any.Thing"));
@@ -228,6 +262,7 @@ TEST_F(WebviewDialogs, TheUnsavedChangesBoxGuardsNew) {
   const Case cases[] = {
       {"OK", PressButton{GTK_RESPONSE_OK}, true},
       {"Cancel", PressButton{GTK_RESPONSE_CANCEL}, false},
+      {"Return", PressKey{GDK_KEY_Return}, false},  // OK throws the work away: not the default
       {"Escape", PressEscape{}, false},
       {"the close button", CloseWindow{}, false},
   };
@@ -240,7 +275,7 @@ TEST_F(WebviewDialogs, TheUnsavedChangesBoxGuardsNew) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box.title(), "Unsaved changes");
     EXPECT_EQ(box.text(), "Discard unsaved changes?");
-    EXPECT_EQ(box.message_type(), GTK_MESSAGE_INFO);
+    EXPECT_EQ(box.message_type(), GTK_MESSAGE_QUESTION);
     EXPECT_TRUE(box.has_button(GTK_RESPONSE_OK));
     EXPECT_TRUE(box.has_button(GTK_RESPONSE_CANCEL));
     EXPECT_TRUE(box.modal());
@@ -260,8 +295,8 @@ TEST_F(WebviewDialogs, TheUnsavedChangesBoxGuardsNew) {
 TEST_F(WebviewDialogs, ABoxWithoutATitleIsTitledWithTheProductName) {
   struct Case {
     const char* call;
-    bool cancel_button;
-    Json answer;  // after OK
+    bool cancel_button;  // and with it the question icon
+    Json answer;         // after OK
   };
   const Case cases[] = {
       {"return await window.shellApi.shellDialogs.confirmBox('m', {});", true, true},
@@ -275,7 +310,7 @@ TEST_F(WebviewDialogs, ABoxWithoutATitleIsTitledWithTheProductName) {
     ASSERT_TRUE(box);
     EXPECT_EQ(box.title(), "Orvane");
     EXPECT_EQ(box.text(), "m");
-    EXPECT_EQ(box.message_type(), GTK_MESSAGE_INFO);
+    EXPECT_EQ(box.message_type(), c.cancel_button ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO);
     EXPECT_TRUE(box.has_button(GTK_RESPONSE_OK));
     EXPECT_EQ(box.has_button(GTK_RESPONSE_CANCEL), c.cancel_button);
     h->answer(box, PressButton{GTK_RESPONSE_OK});
@@ -312,6 +347,162 @@ TEST_F(WebviewDialogs, AlertReturnsAtOnceAndEveryCallShowsABoxOfItsOwn) {
   Result<Json> first_answer = h->finish(first);
   ASSERT_OK(first_answer);
   EXPECT_EQ(first_answer.value(), Json(false));
+}
+
+TEST_F(WebviewDialogs, TheOpenPickerStartsWhereTheLastFileCameFromElseAtHome) {
+  auto picker_folder = [&] {
+    PendingScript asked = h->start("return await window.shellApi.shellDialogs.openFilePicker({ filters: [] });");
+    Dialog picker = h->wait_for_dialog(DialogKind::Open);
+    if (!picker) return std::string("<no picker>");
+    std::string folder;
+    h->pump_until([&] { return !(folder = picker.current_folder()).empty(); }, Duration{5000});
+    h->answer(picker, PressButton{GTK_RESPONSE_CANCEL});
+    EXPECT_TRUE(h->finish(asked).ok());
+    return folder;
+  };
+  auto opened = std::make_unique<TempFolder>();
+  const std::string chosen = opened->write("chosen.txt", "x");
+  PendingScript open = h->start("return await window.shellApi.shellDialogs.openFilePicker({ filters: [] });");
+  Dialog picker = h->wait_for_dialog(DialogKind::Open);
+  ASSERT_TRUE(picker);
+  h->answer(picker, ChooseFile{chosen});
+  Result<Json> opened_answer = h->finish(open);
+  ASSERT_OK(opened_answer);
+  ASSERT_EQ(opened_answer.value(), Json(chosen));
+  EXPECT_EQ(picker_folder(), opened->path());
+
+  // A name chosen in the save picker counts as well.
+  TempFolder saved;
+  PendingScript save = h->start(
+      "return await window.shellApi.shellDialogs.saveFilePicker({ defaultPath: 'n.html', filters: [] });");
+  Dialog save_picker = h->wait_for_dialog(DialogKind::Save);
+  ASSERT_TRUE(save_picker);
+  h->answer(save_picker, ChooseFile{saved.file("n.html")});
+  Result<Json> saved_answer = h->finish(save);
+  ASSERT_OK(saved_answer);
+  ASSERT_EQ(saved_answer.value(), Json(saved.file("n.html")));
+  EXPECT_EQ(picker_folder(), saved.path());
+
+  // Not "Recent": home, once the last folder is gone.
+  const std::string gone = saved.path();
+  std::filesystem::remove_all(gone);
+  EXPECT_EQ(picker_folder(), g_get_home_dir());
+}
+
+TEST_F(WebviewDialogs, CtrlLInTheOpenPickerTakesATypedPathWithoutACritical) {
+  TempFolder dir;
+  const std::string path = dir.write("typed.txt", "typed words");
+  PendingScript asked = h->start("return await window.shellApi.shellDialogs.openFilePicker({ filters: [] });");
+  Dialog picker = h->wait_for_dialog(DialogKind::Open);
+  ASSERT_TRUE(picker);
+  LogCapture log;
+  h->answer(picker, PressKey{GDK_KEY_l, GDK_CONTROL_MASK});
+  h->answer(picker, TypeText{path});
+  h->answer(picker, PressButton{GTK_RESPONSE_ACCEPT});
+  Result<Json> answered = h->finish(asked);
+  ASSERT_OK(answered);
+  EXPECT_EQ(answered.value(), Json(path));
+  EXPECT_EQ(log.criticals(), std::vector<std::string>{});
+}
+
+// Each kind of dialog left open with the page's call waiting on it.
+enum class LeftOpen { OpenPicker, SavePicker, ReplaceQuestion, MessageBox };
+
+struct LeftOpenCase {
+  const char* what;
+  LeftOpen dialog;
+};
+const LeftOpenCase kLeftOpen[] = {
+    {"open picker", LeftOpen::OpenPicker},
+    {"save picker", LeftOpen::SavePicker},
+    {"replace question", LeftOpen::ReplaceQuestion},
+    {"message box", LeftOpen::MessageBox},
+};
+
+// Opens it and returns the call that waits on it; `dir` holds "notes.html".
+PendingScript leave_open(WebviewHarness& h, LeftOpen dialog, const TempFolder& dir) {
+  const Json args{{"path", dir.file("notes.html")}};
+  switch (dialog) {
+    case LeftOpen::OpenPicker:
+      return h.start("return await window.shellApi.shellDialogs.openFilePicker({ filters: [] });");
+    case LeftOpen::SavePicker:
+    case LeftOpen::ReplaceQuestion: {
+      PendingScript call = h.start(
+          "return await window.shellApi.shellDialogs.saveFilePicker("
+          "{ defaultPath: 'notes', filters: [{ name: 'HTML', extensions: ['html'] }] });");
+      if (dialog == LeftOpen::ReplaceQuestion) {
+        // "notes" becomes the existing "notes.html": the shell asks.
+        Dialog picker = h.wait_for_dialog(DialogKind::Save);
+        if (picker) h.answer(picker, ChooseFile{dir.file("notes")});
+      }
+      return call;
+    }
+    case LeftOpen::MessageBox:
+      break;
+  }
+  return h.start("return await window.shellApi.shellDialogs.confirmBox('Still there?', {});");
+}
+
+DialogKind kind_left(LeftOpen dialog) {
+  return dialog == LeftOpen::OpenPicker   ? DialogKind::Open
+         : dialog == LeftOpen::SavePicker ? DialogKind::Save
+                                          : DialogKind::Message;
+}
+
+bool no_dialog_left(const WebviewHarness& h) {
+  for (DialogKind k : {DialogKind::Open, DialogKind::Save, DialogKind::Message}) {
+    if (!h.dialogs(k).empty()) return false;
+  }
+  return true;
+}
+
+TEST_F(WebviewDialogs, ADialogOpenWhenThePageReloadsClosesAndThePageKeepsWorking) {
+  for (const LeftOpenCase& c : kLeftOpen) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    dir.write("notes.html", "old");
+    PendingScript waiting = leave_open(*h, c.dialog, dir);
+    ASSERT_TRUE(h->wait_for_dialog(kind_left(c.dialog)));
+
+    ASSERT_OK(h->restart_page());
+    EXPECT_TRUE(h->pump_until([&] { return no_dialog_left(*h); }, Duration{5000})) << "a dialog of the old page stayed";
+    EXPECT_EQ(read_whole_file(dir.file("notes.html")), "old");
+
+    // The new page's own question gets its own answer, and nothing else.
+    PendingScript asked = h->start("return await window.shellApi.shellDialogs.confirmBox('new', {});");
+    Dialog box = h->wait_for_dialog(DialogKind::Message);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box.text(), "new");
+    h->answer(box, PressButton{GTK_RESPONSE_OK});
+    Result<Json> answered = h->finish(asked);
+    ASSERT_OK(answered);
+    EXPECT_EQ(answered.value(), Json(true));
+    ASSERT_OK(h->command("app_info"));
+  }
+}
+
+// The window going ends the program; each case runs in a process of its own
+// and must get there with no dialog left and nothing touched after it went
+// (the sanitizer build ends the process on such a use).
+using WebviewDialogsDeathTest = WebviewDialogs;
+
+TEST_F(WebviewDialogsDeathTest, ADialogOpenWhenTheWindowGoesGoesWithIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const LeftOpenCase& c : kLeftOpen) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          TempFolder dir;
+          dir.write("notes.html", "old");
+          PendingScript waiting = leave_open(*h, c.dialog, dir);
+          if (!h->wait_for_dialog(kind_left(c.dialog))) _exit(2);
+          h->destroy_main_window();
+          const bool gone = h->pump_until([&] { return no_dialog_left(*h); }, Duration{5000});
+          const bool kept = read_whole_file(dir.file("notes.html")) == "old";
+          _exit(gone && kept ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 namespace orvane::shell::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using detail::take_text;
 
 constexpr const char* kHandedOut = "orvane-test-handed-out";
@@ -64,6 +63,12 @@ void carry_out(GtkWindow* window, const Answer& answer) {
     press_button_of(window, press->response);
   } else if (std::holds_alternative<PressEscape>(answer)) {
     detail::send_key(window, GDK_KEY_Escape, 0);
+  } else if (const auto* key = std::get_if<PressKey>(&answer)) {
+    detail::send_key(window, key->keyval, key->modifiers);
+  } else if (const auto* typed = std::get_if<TypeText>(&answer)) {
+    for (const char* p = typed->text.c_str(); *p; p = g_utf8_next_char(p)) {
+      detail::send_key(window, gdk_unicode_to_keyval(g_utf8_get_char(p)), 0);
+    }
   } else {
     gtk_window_close(window);
   }
@@ -128,6 +133,13 @@ bool Dialog::filter_shows(std::size_t index, const std::string& file_name) const
   return gtk_file_filter_filter(filter, &info);
 }
 
+void Dialog::choose_filter(std::size_t index) const {
+  GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(window));
+  auto* filter = static_cast<GtkFileFilter*>(g_slist_nth_data(filters, static_cast<guint>(index)));
+  g_slist_free(filters);
+  if (filter) gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(window), filter);
+}
+
 bool Dialog::asks_before_replacing() const {
   return gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(window));
 }
@@ -147,15 +159,6 @@ struct WebviewHarness::Queued {
 };
 
 void WebviewHarness::serve_answers() {
-  if (pumping_ > 0 && Clock::now() > give_up_at_) {
-    // A dialog's own loop outlived every wait: end it, so the test can fail.
-    queued_.clear();
-    std::vector<GtkWindow*> shown = toplevels();
-    for (auto w = shown.rbegin(); w != shown.rend(); ++w) {
-      if (!is_app_window(*app_, *w) && kind_of(*w)) dismiss(*w);
-    }
-    return;
-  }
   const std::vector<GtkWindow*> shown = toplevels();
   for (auto it = queued_.begin(); it != queued_.end(); ++it) {
     std::shared_ptr<Queued> q = *it;
@@ -192,7 +195,7 @@ void WebviewHarness::serve_answers() {
       press_button_of(target, GTK_RESPONSE_ACCEPT);
       return;
     }
-    queued_.erase(it);  // before carrying it out: that may run a loop that comes back here
+    queued_.erase(it);
     g_object_set_data(G_OBJECT(target), kHandedOut, GINT_TO_POINTER(1));
     if (q->seen) q->seen(Dialog{target, q->kind});
     carry_out(target, q->answer);

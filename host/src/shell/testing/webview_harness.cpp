@@ -18,8 +18,6 @@ using detail::take_text;
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr guint kTickMs = 10;
-// Longer than any wait: only a loop that an unanswered question runs gets here.
-constexpr Duration kGrace{3000};
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -112,13 +110,7 @@ Result<WebviewHarness*> WebviewHarness::shared() {
   if (!harness->view()) return fail("no main window");
   g_signal_connect(harness->view(), "load-changed", G_CALLBACK(&WebviewHarness::on_load_changed), harness);
 
-  // Recursive: answering can run a dialog's own loop, in which the queued
-  // answers must still be served.
-  GSource* tick = g_timeout_source_new(kTickMs);
-  g_source_set_callback(tick, &WebviewHarness::on_tick, harness, nullptr);
-  g_source_set_can_recurse(tick, TRUE);
-  g_source_attach(tick, nullptr);
-  g_source_unref(tick);
+  g_timeout_add(kTickMs, &WebviewHarness::on_tick, harness);
 
   if (Result<> started = harness->wait_started(); !started) return fail(started.error().description);
   instance = harness;
@@ -162,17 +154,19 @@ gboolean WebviewHarness::on_decide_policy_hook(GSignalInvocationHint*, guint n, 
 
 bool WebviewHarness::pump_until(const std::function<bool()>& done, Duration timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
-  const Clock::time_point outer = give_up_at_;
-  if (pumping_ == 0) give_up_at_ = deadline + kGrace;
-  ++pumping_;
   bool held = done();
   while (!held && Clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);  // the tick wakes it at least every 10 ms
     held = done();
   }
-  --pumping_;
-  if (pumping_ == 0) give_up_at_ = outer;
   return held;
+}
+
+void WebviewHarness::destroy_main_window() {
+  if (window() == nullptr) return;
+  // The shell ends its loop when its last window goes.
+  g_idle_add_once([](gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }, window());
+  gtk_main();
 }
 // ---- Script ----
 
@@ -261,6 +255,51 @@ Result<> WebviewHarness::restart_page(Duration timeout) {
   if (!pump_until([&] { return commits_ > before; }, timeout)) return Error{"the page did not load again"};
   return wait_started(timeout);
 }
+// ---- GLib's log ----
+
+namespace {
+
+std::vector<std::string>* capturing = nullptr;
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+  if (capturing && (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))) {
+    std::string domain, message;
+    for (gsize i = 0; i < count; ++i) {
+      const std::string_view key = fields[i].key;
+      const char* value = static_cast<const char*>(fields[i].value);
+      if (fields[i].length != -1 || value == nullptr) continue;
+      if (key == "GLIB_DOMAIN") domain = value;
+      else if (key == "MESSAGE") message = value;
+    }
+    const char* name = (level & G_LOG_LEVEL_CRITICAL) ? "CRITICAL" : (level & G_LOG_LEVEL_WARNING) ? "WARNING" : "ERROR";
+    capturing->push_back(std::string(name) + " " + domain + ": " + message);
+  }
+  return g_log_writer_default(level, fields, count, data);
+}
+
+}  // namespace
+
+LogCapture::LogCapture() {
+  static const bool installed = [] {
+    g_log_set_writer_func(write_log, nullptr, nullptr);  // once per process, as GLib allows
+    return true;
+  }();
+  (void)installed;
+  capturing = &lines_;
+}
+
+LogCapture::~LogCapture() {
+  if (capturing == &lines_) capturing = nullptr;
+}
+
+std::vector<std::string> LogCapture::criticals() const {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_) {
+    if (line.starts_with("CRITICAL")) out.push_back(line);
+  }
+  return out;
+}
+
 // ---- Files ----
 
 TempFolder::TempFolder() {

@@ -55,6 +55,8 @@ struct Dialog {
   std::vector<std::string> filter_names() const;
   // Whether the picker's filter at `index` shows a file of that name.
   bool filter_shows(std::size_t index, const std::string& file_name) const;
+  // Picks the file type at `index`, as from the picker's list of types.
+  void choose_filter(std::size_t index) const;
   bool asks_before_replacing() const;
   bool selects_multiple() const;
 };
@@ -69,7 +71,14 @@ struct PressButton {  // clicks the button of that response (GTK_RESPONSE_OK, _C
 // Input events, which GTK gives only to the newest of several modal dialogs:
 struct PressEscape {};  // the Escape key
 struct CloseWindow {};  // the window's close button, as a window manager sends it
-using Answer = std::variant<ChooseFile, PressButton, PressEscape, CloseWindow>;
+struct PressKey {       // any key, to the dialog's focus (`modifiers`: GDK_CONTROL_MASK, ...)
+  unsigned keyval;
+  unsigned modifiers = 0;
+};
+struct TypeText {  // each character as a key, to the dialog's focus
+  std::string text;
+};
+using Answer = std::variant<ChooseFile, PressButton, PressEscape, CloseWindow, PressKey, TypeText>;
 
 // A script call in the page that may still be running.
 class PendingScript {
@@ -168,9 +177,9 @@ class WebviewHarness {
   std::vector<Dialog> dialogs(DialogKind kind) const;
   // Waits for a dialog of that kind that this call has not handed out before.
   Dialog wait_for_dialog(DialogKind kind, Duration timeout = kWait);
-  // Carried out from the loop, not here: the test then waits for what
-  // follows. Answering can raise a question that runs a loop of its own
-  // (replacing a file): answer that with answer_next before.
+  // Carried out from the loop, not here, one answer per turn in the order
+  // given: the test then waits for what follows. An answer can raise a
+  // question (replacing a file): answer_next answers that.
   void answer(const Dialog& dialog, Answer answer);
   // The next dialog of that kind to appear gets `answer`; `seen` is told
   // what it looked like, before the answer.
@@ -180,6 +189,14 @@ class WebviewHarness {
   Result<> close_all_dialogs(Duration timeout = kWait);
   // Every visible toplevel window, the shell's and the dialogs.
   std::vector<GtkWindow*> toplevels() const;
+
+  // ---- The end of the window ----
+
+  // Destroys the main window while the shell's own loop runs, as when the
+  // program's window goes, and returns when that loop has ended. The harness
+  // has no window afterwards: only for a test that runs in a process of its
+  // own (a death test).
+  void destroy_main_window();
 
   struct Queued;
 
@@ -195,11 +212,23 @@ class WebviewHarness {
   int loads_started_ = 0;
   std::vector<NavigationRequest> navigations_;
   std::vector<std::shared_ptr<Queued>> queued_;
-  // While a pump runs: past this, dialogs are cancelled so that a loop run
-  // by an unanswered question cannot hold the test forever.
-  std::chrono::steady_clock::time_point give_up_at_ = std::chrono::steady_clock::time_point::max();
-  int pumping_ = 0;
   unsigned long ticks_ = 0;
+};
+
+// GLib's log lines of level warning and above (GTK's criticals among them)
+// written while this lives, in order; each still goes to standard error.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  // "CRITICAL Gtk: gtk_widget_event: assertion ... failed"
+  const std::vector<std::string>& lines() const { return lines_; }
+  std::vector<std::string> criticals() const;
+
+ private:
+  std::vector<std::string> lines_;
 };
 
 // A folder under the system's temporary folder, removed with everything in
