@@ -304,13 +304,17 @@ export class Editor {
     }
   }
 
-  /** The font size in pixels where the selection began, or null. */
+  /**
+   * The font size in pixels where the selection began: of its first selected
+   * character, or of its last for a selection made backwards; of the anchor's
+   * element when no character is selected; null without a selection.
+   */
   currentFontPx(selection = document.getSelection()) {
     let node = selection?.anchorNode ?? null;
-    // An anchor between children (after a size step): the text beside it.
-    if (node !== null && node.nodeType === Node.ELEMENT_NODE && node.hasChildNodes()) {
-      const forwards = selection.focusNode === null || isBefore(node, selection.anchorOffset, selection.focusNode, selection.focusOffset);
-      node = textBeside(node, selection.anchorOffset, forwards) ?? node;
+    if (node !== null && selection.rangeCount > 0 && !selection.isCollapsed) {
+      const range = selection.getRangeAt(0);
+      const backwards = range.startContainer === selection.focusNode && range.startOffset === selection.focusOffset;
+      node = selectedText(range, backwards) ?? node;
     }
     if (node !== null && node.nodeType === Node.TEXT_NODE) node = node.parentElement;
     if (!(node instanceof Element)) return null;
@@ -345,20 +349,29 @@ function stepSizes() {
   return sizesPx;
 }
 
-/** Whether position (a, i) comes before (b, j) in the document. */
-function isBefore(a, i, b, j) {
-  const range = document.createRange();
-  range.setStart(a, i);
-  return range.comparePoint(b, j) >= 0;
-}
-
-/** The first text at or after (forwards) or the last before a position between children. */
-function textBeside(parent, offset, forwards) {
-  let node = forwards ? parent.childNodes[offset] : parent.childNodes[offset - 1];
-  while (node !== undefined && node !== null && node.nodeType === Node.ELEMENT_NODE) {
-    node = forwards ? node.firstChild : node.lastChild;
+/**
+ * The first text node of which the range holds a character, or the last;
+ * null when it holds none. An edge of the range often sits at the end of the
+ * text before it (after a size step, for one), which is not selected.
+ */
+function selectedText(range, last) {
+  const root = range.commonAncestorContainer;
+  if (root.nodeType === Node.TEXT_NODE) return root;
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  let found = null;
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+    if (!range.intersectsNode(node)) {
+      if (found !== null) break;
+      continue;
+    }
+    const start = node === range.startContainer ? range.startOffset : 0;
+    const end = node === range.endContainer ? range.endOffset : node.length;
+    if (end > start) {
+      found = node;
+      if (!last) break;
+    }
   }
-  return node ?? null;
+  return found;
 }
 
 const PASTE_INPUTS = new Set(['insertFromPaste', 'insertFromPasteAsQuotation', 'insertFromYank']);
