@@ -29,8 +29,6 @@ export class Editor {
   // The facility's undo steps undone since the last edit of the document in
   // view; that many redo steps belong to it.
   #redoable = 0;
-  // Set while the facility's undo steps are being dropped.
-  #dropping = false;
   // Whether this engine lets the page drop the facility's undo steps (null: not known yet).
   #canDropSteps = null;
 
@@ -56,10 +54,6 @@ export class Editor {
       if (event.clipboardData) insertTransfer(event.clipboardData);
     });
     el.addEventListener('keydown', (event) => this.#historyKey(event));
-    // An undo or redo cancelled here is taken off its stack without being carried out.
-    document.addEventListener('beforeinput', (event) => {
-      if (this.#dropping && event.inputType.startsWith('history')) event.preventDefault();
-    }, true);
     el.addEventListener('input', (event) => {
       if (!String(event.inputType).startsWith('history')) this.#edited();
     });
@@ -247,12 +241,9 @@ export class Editor {
   #dropSteps() {
     if (this.#canDropSteps === null) this.#canDropSteps = this.#probeDropping();
     if (!this.#canDropSteps) return false;
-    this.#dropping = true;
-    try {
+    cancellingHistory(() => {
       for (let i = 0; i < HISTORY_LIMIT && document.queryCommandEnabled('undo'); i++) document.execCommand('undo', false, null);
-    } finally {
-      this.#dropping = false;
-    }
+    });
     return !document.queryCommandEnabled('undo');
   }
 
@@ -266,11 +257,9 @@ export class Editor {
       box.focus();
       document.getSelection().collapse(box, 0);
       document.execCommand('insertText', false, 'x');
-      this.#dropping = true;
-      document.execCommand('undo', false, null);
+      cancellingHistory(() => document.execCommand('undo', false, null));
       return box.textContent === 'x';
     } finally {
-      this.#dropping = false;
       box.remove();
     }
   }
@@ -330,6 +319,23 @@ export class Editor {
     this.focus();
     document.execCommand('insertHTML', false, html);
     this.#changed();
+  }
+}
+
+/**
+ * Runs fn with every undo and redo cancelled: the engine then takes the step
+ * off its stack without carrying it out. Only for that while: a listener of
+ * the whole document for these events makes every keystroke slower in WebKit.
+ */
+function cancellingHistory(fn) {
+  const cancel = (event) => {
+    if (event.inputType.startsWith('history')) event.preventDefault();
+  };
+  document.addEventListener('beforeinput', cancel, true);
+  try {
+    fn();
+  } finally {
+    document.removeEventListener('beforeinput', cancel, true);
   }
 }
 
