@@ -8,6 +8,12 @@
 // as typed, so the rendered text written back to the file keeps them.
 const PLAIN_TEXT = 'plain-text';
 const TOGGLES = ['bold', 'italic', 'underline'];
+// The sizes A+ and A− step through: the editing facility's font sizes 1 to 6
+// (x-small to xx-large), which it applies to every run of the selection in
+// one undoable step, changing a run's own size rather than nesting another.
+const SIZE_STEPS = ['x-small', 'small', 'medium', 'large', 'x-large', 'xx-large'];
+// More undo steps than a session makes; a bound on cutting the history.
+const HISTORY_LIMIT = 100_000;
 
 export class Editor {
   // Where the caret last was in the document, so that giving the surface the
@@ -15,6 +21,16 @@ export class Editor {
   #lastRange = null;
   // Set while a drag that began in the document is under way.
   #dragInside = false;
+  // The last replacement of the whole document (Open, New), for undo: the
+  // nodes on either side of it, kept as they are, so that swapping them back
+  // costs no parsing and the editing facility's own steps for them stay valid.
+  // shown: which side is in the surface. Only the latest is kept.
+  #replacement = null;
+  // The facility's undo steps undone since the last edit of the document in
+  // view; that many redo steps belong to it.
+  #redoable = 0;
+  // Whether this engine lets the page drop the facility's undo steps (null: not known yet).
+  #canDropSteps = null;
 
   /**
    * @param {HTMLElement} el the surface element
@@ -36,6 +52,10 @@ export class Editor {
     el.addEventListener('paste', (event) => {
       event.preventDefault();
       if (event.clipboardData) insertTransfer(event.clipboardData);
+    });
+    el.addEventListener('keydown', (event) => this.#historyKey(event));
+    el.addEventListener('input', (event) => {
+      if (!String(event.inputType).startsWith('history')) this.#edited();
     });
     el.addEventListener('beforeinput', (event) => {
       // A paste the engine starts without a paste event (a middle click on some systems).
@@ -93,13 +113,14 @@ export class Editor {
     return this.el.innerHTML;
   }
 
+  /** Replaces the document with markup; one undo step. */
   setHTML(html) {
-    this.el.classList.remove(PLAIN_TEXT);
-    this.el.innerHTML = html ?? '';
-    this.#changed();
+    this.#replace(false, () => {
+      this.el.innerHTML = html ?? '';
+    });
   }
 
-  /** Loads text as text: no markup is read, each line break becomes a <br>. */
+  /** Loads text as text: no markup is read, each line break becomes a <br>; one undo step. */
   setText(text) {
     const lines = String(text ?? '').split(/\r\n|\r|\n/);
     const fragment = document.createDocumentFragment();
@@ -107,9 +128,140 @@ export class Editor {
       if (i > 0) fragment.append(document.createElement('br'));
       if (line !== '') fragment.append(document.createTextNode(line));
     });
-    this.el.classList.add(PLAIN_TEXT);
-    this.el.replaceChildren(fragment);
+    this.#replace(true, () => this.el.replaceChildren(fragment));
+  }
+
+  /** Puts the caret at the start of the document's first block (or text) and the focus there. */
+  caretToStart() {
+    const plain = this.el.classList.contains(PLAIN_TEXT);
+    const walker = document.createTreeWalker(this.el, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+    let at = null;
+    for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+      // Outside plain text, white space between blocks is not shown.
+      if (node.nodeType === Node.TEXT_NODE ? plain || node.data.trim() !== '' : !node.hasChildNodes()) {
+        at = node;
+        break;
+      }
+    }
+    this.el.focus();
+    const selection = document.getSelection();
+    if (at === null) selection.collapse(this.el, 0);
+    else if (at.nodeType === Node.TEXT_NODE) selection.collapse(at, 0);
+    else selection.collapse(at.parentNode, Array.prototype.indexOf.call(at.parentNode.childNodes, at));
+  }
+
+  undo() {
+    if (document.queryCommandEnabled('undo')) {
+      document.execCommand('undo', false, null);
+      this.#redoable++;
+    } else if (this.#replacement?.shown === 'after') {
+      this.#swap('before');
+    }
+  }
+
+  redo() {
+    if (this.#replacement?.shown === 'before') {
+      this.#swap('after');
+    } else if (this.#redoable > 0) {
+      this.#redoable--;
+      document.execCommand('redo', false, null);
+    }
+  }
+
+  #historyKey(event) {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey || event.isComposing) return;
+    const key = String(event.key).toLowerCase();
+    if (key === 'z') {
+      event.preventDefault();
+      if (event.shiftKey) this.redo();
+      else this.undo();
+    } else if (key === 'y' && !event.shiftKey) {
+      event.preventDefault();
+      this.redo();
+    }
+  }
+
+  /** An edit of the document in view: it ends what could be redone. */
+  #edited() {
+    this.#redoable = 0;
+    // Edited after undoing a replacement: the replacement can no longer come back.
+    if (this.#replacement?.shown === 'before') this.#replacement = null;
+  }
+
+  #replace(plain, fill) {
+    const before = Array.from(this.el.childNodes);
+    const plainBefore = this.el.classList.contains(PLAIN_TEXT);
+    const cut = this.#dropSteps();
+    fill();
+    this.el.classList.toggle(PLAIN_TEXT, plain);
+    this.#rebuildRendering();
+    // Where the facility's steps could not be dropped, they would replay over
+    // the wrong document: the replacement is then not undoable.
+    this.#replacement = cut ? { shown: 'after', before, plainBefore, after: null, plainAfter: plain, redoable: 0 } : null;
+    this.#redoable = 0;
     this.#changed();
+  }
+
+  /** Shows the other side of the last replacement. */
+  #swap(to) {
+    const r = this.#replacement;
+    const leaving = Array.from(this.el.childNodes);
+    if (to === 'before') {
+      r.after = leaving;
+      r.redoable = this.#redoable;
+      this.#redoable = 0;
+    } else {
+      r.before = leaving;
+      this.#redoable = r.redoable;
+    }
+    const fragment = document.createDocumentFragment();
+    for (const node of to === 'before' ? r.before : r.after) fragment.append(node);
+    this.el.replaceChildren(fragment);
+    this.el.classList.toggle(PLAIN_TEXT, to === 'before' ? r.plainBefore : r.plainAfter);
+    r.shown = to;
+    this.#rebuildRendering();
+    this.caretToStart();
+    this.#changed();
+    this.onSwap?.(to === 'before' ? 'undo' : 'redo');
+  }
+
+  // WebKit paints no highlight over inline content that replaced block
+  // content (after a typed Return) until the surface is rendered anew.
+  #rebuildRendering() {
+    this.el.hidden = true;
+    void this.el.offsetWidth;
+    this.el.hidden = false;
+  }
+
+  /**
+   * Drops the facility's undo steps, which name the nodes of the document
+   * being replaced: undone later they would put pieces of it into the next
+   * one. False where the engine carries out a cancelled undo all the same.
+   */
+  #dropSteps() {
+    if (this.#canDropSteps === null) this.#canDropSteps = this.#probeDropping();
+    if (!this.#canDropSteps) return false;
+    cancellingHistory(() => {
+      for (let i = 0; i < HISTORY_LIMIT && document.queryCommandEnabled('undo'); i++) document.execCommand('undo', false, null);
+    });
+    return !document.queryCommandEnabled('undo');
+  }
+
+  /** Whether a cancelled undo leaves the document alone, tried on a box of its own. */
+  #probeDropping() {
+    const box = document.createElement('div');
+    box.contentEditable = 'true';
+    box.style.cssText = 'position:fixed;left:-10000px;top:0;width:40px;height:20px;';
+    document.body.append(box);
+    try {
+      box.focus();
+      document.getSelection().collapse(box, 0);
+      document.execCommand('insertText', false, 'x');
+      cancellingHistory(() => document.execCommand('undo', false, null));
+      return box.textContent === 'x';
+    } finally {
+      box.remove();
+    }
   }
 
   exec(command) {
@@ -120,24 +272,39 @@ export class Editor {
     this.#changed();
   }
 
+  /** Steps the selection's size to the next size of SIZE_STEPS up or down from where it begins. */
   nudgeFontSize(direction) {
     const selection = document.getSelection();
     if (!selection || selection.rangeCount === 0 || selection.isCollapsed) return;
-    const span = document.createElement('span');
+    if (!this.#holds(selection.getRangeAt(0))) return;
     const current = this.currentFontPx(selection) ?? this.baseFontPx;
-    span.style.fontSize = `${Math.max(8, current + 2 * direction)}px`;
+    const sizes = stepSizes();
+    // Half a pixel of slack: computed sizes can carry rounding.
+    let step = -1;
+    if (direction > 0) step = sizes.findIndex((px) => px > current + 0.5);
+    else step = sizes.findLastIndex((px) => px < current - 0.5);
+    if (step === -1) return; // at the end of the steps
+    document.execCommand('styleWithCSS', false, true);
     try {
-      const range = selection.getRangeAt(0);
-      span.append(range.extractContents());
-      range.insertNode(span);
-    } catch {
-      // A range the platform cannot split leaves the document as it was.
+      document.execCommand('fontSize', false, String(step + 1));
+    } finally {
+      // Bold, italic and underline keep their own elements.
+      document.execCommand('styleWithCSS', false, false);
     }
   }
 
-  /** The font size in pixels where the selection began, or null. */
+  /**
+   * The font size in pixels where the selection began: of its first selected
+   * character, or of its last for a selection made backwards; of the anchor's
+   * element when no character is selected; null without a selection.
+   */
   currentFontPx(selection = document.getSelection()) {
     let node = selection?.anchorNode ?? null;
+    if (node !== null && selection.rangeCount > 0 && !selection.isCollapsed) {
+      const range = selection.getRangeAt(0);
+      const backwards = range.startContainer === selection.focusNode && range.startOffset === selection.focusOffset;
+      node = selectedText(range, backwards) ?? node;
+    }
     if (node !== null && node.nodeType === Node.TEXT_NODE) node = node.parentElement;
     if (!(node instanceof Element)) return null;
     const px = parseFloat(getComputedStyle(node).fontSize);
@@ -153,6 +320,64 @@ export class Editor {
     document.execCommand('insertHTML', false, html);
     this.#changed();
   }
+}
+
+/**
+ * Runs fn with every undo and redo cancelled: the engine then takes the step
+ * off its stack without carrying it out. Only for that while: a listener of
+ * the whole document for these events makes every keystroke slower in WebKit.
+ */
+function cancellingHistory(fn) {
+  const cancel = (event) => {
+    if (event.inputType.startsWith('history')) event.preventDefault();
+  };
+  document.addEventListener('beforeinput', cancel, true);
+  try {
+    fn();
+  } finally {
+    document.removeEventListener('beforeinput', cancel, true);
+  }
+}
+
+let sizesPx = null;
+
+/** The pixel sizes of SIZE_STEPS in this page, measured once. */
+function stepSizes() {
+  if (sizesPx === null) {
+    const probe = document.createElement('span');
+    document.body.append(probe);
+    sizesPx = SIZE_STEPS.map((size) => {
+      probe.style.fontSize = size;
+      return parseFloat(getComputedStyle(probe).fontSize);
+    });
+    probe.remove();
+  }
+  return sizesPx;
+}
+
+/**
+ * The first text node of which the range holds a character, or the last;
+ * null when it holds none. An edge of the range often sits at the end of the
+ * text before it (after a size step, for one), which is not selected.
+ */
+function selectedText(range, last) {
+  const root = range.commonAncestorContainer;
+  if (root.nodeType === Node.TEXT_NODE) return root;
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  let found = null;
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+    if (!range.intersectsNode(node)) {
+      if (found !== null) break;
+      continue;
+    }
+    const start = node === range.startContainer ? range.startOffset : 0;
+    const end = node === range.endContainer ? range.endOffset : node.length;
+    if (end > start) {
+      found = node;
+      if (!last) break;
+    }
+  }
+  return found;
 }
 
 const PASTE_INPUTS = new Set(['insertFromPaste', 'insertFromPasteAsQuotation', 'insertFromYank']);

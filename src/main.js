@@ -148,8 +148,49 @@ function refreshStatus() {
 function flashInfo(message) {
   const info = $('status-info');
   info.textContent = message;
+  info.classList.remove('problem');
   clearTimeout(infoTimer);
   if (message !== '') infoTimer = setTimeout(() => (info.textContent = ''), 2500);
+}
+
+/**
+ * A failure, in the status bar until the next message or the next Open, New
+ * or Save that works: a message that went by unseen would leave the writer
+ * believing the work was saved.
+ */
+function showProblem(message) {
+  const info = $('status-info');
+  clearTimeout(infoTimer);
+  info.textContent = message;
+  info.classList.add('problem');
+}
+
+function clearProblem() {
+  if ($('status-info').classList.contains('problem')) flashInfo('');
+}
+
+// The reasons of the host's file commands, in a writer's words.
+const REASONS = new Map([['stream did not contain valid UTF-8', 'it is not UTF-8 text']]);
+
+/**
+ * The reason in a failure's text: the host's "Couldn't read PATH: reason",
+ * without the path (the message names the file) and the error number.
+ */
+function reasonOf(error, path) {
+  let reason = String(error instanceof Error ? error.message : error ?? '').trim();
+  for (const verb of ['read', 'write']) {
+    const prefix = `Couldn't ${verb} ${path}: `;
+    if (path !== null && reason.startsWith(prefix)) reason = reason.slice(prefix.length);
+  }
+  reason = reason.replace(/\s*\(os error \d+\)$/, '');
+  if (reason === '') reason = 'something went wrong';
+  return REASONS.get(reason) ?? reason;
+}
+
+/** "Couldn't save notes.html: Permission denied", or without a name when none was chosen. */
+function reportFailure(action, path, error) {
+  const what = path === null ? action : `${action} ${baseName(path)}`;
+  showProblem(`Couldn't ${what}: ${reasonOf(error, path)}`);
 }
 
 function refreshToolbarStates() {
@@ -278,56 +319,83 @@ async function confirmDiscard() {
 }
 
 /** The surface now holds another document: the file at path, or a new one. */
-function documentReplaced(path) {
+function documentReplaced(path, before) {
   documentId++;
   state.filePath = path;
   state.dirty = false; // after the load, whose change callback marks it
+  replaced = { before, after: { filePath: path, dirty: false } };
+  clearProblem();
   refreshStatus();
   refreshReferences(editorEl);
+  // Typing goes into the first block, and the toolbar shows what is there.
+  editor.caretToStart();
+  refreshToolbarStates();
 }
 
-// Each operation ends quietly at the first wait that fails: nothing is shown,
-// and the document, its path and its edited mark keep their values.
+// The path and edited mark on either side of the last replacement: undoing
+// it brings back the document it replaced, which must be saved where it
+// belongs and stay marked as it was.
+let replaced = null;
+editor.onSwap = (direction) => {
+  const side = direction === 'undo' ? replaced?.before : replaced?.after;
+  if (side === undefined) return;
+  documentId++;
+  state.filePath = side.filePath;
+  state.dirty = side.dirty;
+  refreshStatus();
+  refreshReferences(editorEl);
+  refreshToolbarStates();
+};
+
+const currentSide = () => ({ filePath: state.filePath, dirty: state.dirty });
+
+// Each operation ends at the first wait that fails: the document, its path
+// and its edited mark keep their values, and a failure says so in the
+// status bar (a cancelled picker or question says nothing).
 
 async function newDoc() {
   try {
     if (!(await confirmDiscard())) return;
+    const before = currentSide();
     editor.setHTML('');
-    documentReplaced(null);
-  } catch {
-    // see above
+    documentReplaced(null, before);
+  } catch (error) {
+    reportFailure('start a new document', null, error);
   }
 }
 
 async function openDoc() {
+  let path = null;
   try {
     if (!(await confirmDiscard())) return;
-    const path = await openDialog();
+    path = await openDialog();
     if (path === null) return;
     const text = await readText(path);
-    if (typeof text !== 'string') return;
+    if (typeof text !== 'string') throw 'the file gave no text';
+    const before = currentSide();
     if (isHTML(path)) {
       let markup;
       try {
         markup = cleanMarkup(text);
       } catch {
         // Refused whole: the document in the surface stays as it was.
-        flashInfo(`Couldn't open ${baseName(path)}: its markup cannot be made safe`);
+        showProblem(`Couldn't open ${baseName(path)}: its markup cannot be made safe`);
         return;
       }
       editor.setHTML(markup);
     } else {
       editor.setText(text);
     }
-    documentReplaced(path);
-  } catch {
-    // see above
+    documentReplaced(path, before);
+  } catch (error) {
+    reportFailure('open', path, error);
   }
 }
 
 async function saveDoc() {
+  let path = null;
   try {
-    let path = state.filePath;
+    path = state.filePath;
     if (path === null) {
       path = await saveDialog('Untitled.html');
       if (path === null) return;
@@ -342,20 +410,22 @@ async function saveDoc() {
     state.filePath = path;
     // An edit during the write is not on disk: keep the mark so the guard protects it.
     if (revision === takenAt) state.dirty = false;
+    clearProblem();
     refreshStatus();
-  } catch {
-    // see above
+  } catch (error) {
+    reportFailure('save', path, error);
   }
 }
 
 async function exportHTML() {
+  let path = null;
   try {
     const proposed = baseName(state.filePath).replace(/\.[^.]+$/, '') + '.html';
-    const path = await saveDialog(proposed);
+    path = await saveDialog(proposed);
     if (path === null) return;
     await writeText(path, wrapHTMLDocument(editor.getHTML()));
     flashInfo(`Exported ${baseName(path)}`);
-  } catch {
-    // see above
+  } catch (error) {
+    reportFailure('export', path, error);
   }
 }

@@ -44,17 +44,15 @@ function withSelection(html, [from, to], fn, { backwards = false } = {}) {
   );
 }
 
-test('bold through exec calls onChange twice, a size step once', async () => {
-  const bold = await withSelection('plain text', [[0, 0], [0, 5]], (probe, el) => {
-    probe.exec('bold');
-    return [window.changes, el.innerHTML];
-  });
-  assert.deepEqual(bold, [2, '<b>plain</b> text']);
-  const bigger = await withSelection('plain text', [[0, 0], [0, 5]], (probe, el) => {
-    probe.exec('bigger');
-    return [window.changes, el.innerHTML];
-  });
-  assert.deepEqual(bigger, [1, '<span style="font-size: 18px;">plain</span> text']);
+test('bold and a size step through exec each call onChange twice: both go through the editing facility', async () => {
+  for (const [command, html] of [['bold', '<b>plain</b> text'], ['bigger', '<span style="font-size: large;">plain</span> text']]) {
+    await page.evaluate((c) => (window.command = c), command);
+    const got = await withSelection('plain text', [[0, 0], [0, 5]], (probe, el) => {
+      probe.exec(window.command);
+      return [window.changes, el.innerHTML];
+    });
+    assert.deepEqual(got, [2, html], command);
+  }
 });
 
 test('exec on a caret or an unknown name changes nothing but still reports a change', async () => {
@@ -69,22 +67,48 @@ test('exec on a caret or an unknown name changes nothing but still reports a cha
   assert.deepEqual(result, [[1, 'plain text'], [2, 'plain text', true]]);
 });
 
-test('font-size steps: +2 and -2 pixels, floor at 8, fractions kept', async () => {
+test('size steps go from the size where the selection begins to the next step of the ladder', async () => {
+  // The ladder: x-small 10, small 13, medium 16, large 18, x-large 24, xx-large 32 px.
   const cases = [
-    ['<span style="font-size:16px">abc</span>', 'bigger', '18px'],
-    ['<span style="font-size:9px">abc</span>', 'smaller', '8px'],
-    ['<span style="font-size:8px">abc</span>', 'smaller', '8px'],
-    ['<span style="font-size:13.5px">abc</span>', 'bigger', '15.5px'],
+    ['abc', 'bigger', ['large']],
+    ['abc', 'smaller', ['small']],
+    ['<span style="font-size:14.5px">abc</span>', 'bigger', ['medium']],
+    ['<span style="font-size:14.5px">abc</span>', 'smaller', ['small']],
+    ['<span style="font-size:9px">abc</span>', 'bigger', ['x-small']],
+    // A size the old step made: changed in place, not nested.
+    ['<span style="font-size: 18px;">abc</span>', 'bigger', ['x-large']],
+    // At either end nothing changes.
+    ['<span style="font-size:x-small">abc</span>', 'smaller', ['x-small']],
+    ['<span style="font-size:xx-large">abc</span>', 'bigger', ['xx-large']],
   ];
-  for (const [html, command, size] of cases) {
+  for (const [html, command, sizes] of cases) {
     await page.evaluate((c) => (window.command = c), command);
-    const [count, got, text] = await withSelection(html, [[0, 0], [0, 3]], (probe, el) => {
+    const [got, text] = await withSelection(html, [[0, 0], [0, 3]], (probe, el) => {
       probe.exec(window.command);
-      const spans = el.querySelectorAll('span');
-      return [spans.length, spans[spans.length - 1].style.fontSize, el.textContent];
+      return [[...el.querySelectorAll('[style]')].map((e) => e.style.fontSize), el.textContent];
     });
-    assert.deepEqual([count, got, text], [2, size, 'abc'], `${command} on ${html}`);
+    assert.deepEqual([got, text], [sizes, 'abc'], `${command} on ${html}`);
   }
+});
+
+test('repeated steps over part of a run change its one span, and undo takes each back', async () => {
+  const got = await withSelection('one two three', [[0, 4], [0, 7]], (probe, el) => {
+    const px = () => parseFloat(getComputedStyle(getSelection().anchorNode.parentElement).fontSize);
+    const seen = [];
+    for (let i = 0; i < 3; i++) {
+      probe.exec('bigger');
+      seen.push(px());
+    }
+    const markup = el.innerHTML;
+    probe.exec('smaller');
+    const smaller = el.innerHTML;
+    document.execCommand('undo');
+    return { seen, markup, smaller, undone: el.innerHTML };
+  });
+  assert.deepEqual(got.seen, [18, 24, 32]);
+  assert.equal(got.markup, 'one <span style="font-size: xx-large;">two</span> three');
+  assert.equal(got.smaller, 'one <span style="font-size: x-large;">two</span> three');
+  assert.equal(got.undone, got.markup);
 });
 
 test('a backwards selection reads its size where it began, the later end', async () => {

@@ -118,6 +118,27 @@ test('the panel takes no space while hidden and 320 px when shown', async () => 
   assert.deepEqual(await widths(), hidden);
 });
 
+test('down to the smallest window the toolbar keeps every label on one line in one row', async () => {
+  const page = await browser.page();
+  await started(page);
+  for (const [width, height] of [[1040, 720], [640, 420]]) {
+    await page.setViewportSize({ width, height });
+    const got = await page.evaluate(() => {
+      const toolbar = document.getElementById('toolbar');
+      const items = [...toolbar.querySelectorAll('button, #edition-badge')];
+      const lineHeight = (el) => parseFloat(getComputedStyle(el).fontSize) * 1.5;
+      return {
+        twoLines: items.filter((el) => el.getBoundingClientRect().height > lineHeight(el) + 12).map((el) => el.textContent),
+        rows: new Set(items.map((el) => Math.round(el.getBoundingClientRect().top + el.getBoundingClientRect().height / 2))).size,
+        overflow: toolbar.scrollWidth - toolbar.clientWidth,
+        beyond: items.filter((el) => el.getBoundingClientRect().right > toolbar.clientWidth).map((el) => el.textContent),
+        height: toolbar.getBoundingClientRect().height,
+      };
+    });
+    assert.deepEqual(got, { twoLines: [], rows: 1, overflow: 0, beyond: [], height: 40 }, `${width}×${height}`);
+  }
+});
+
 test('a long document and a long result list scroll inside their own columns', async () => {
   const page = await browser.page();
   await started(page);

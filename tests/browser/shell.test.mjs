@@ -226,13 +226,22 @@ describe('with the host', () => {
     await typeInDocument(page, ' edited');
     const edited = await view(page);
     assert.equal(edited.dirty, '\u2022 Edited');
-    await command(page, 'new'); // confirm: Cancel
-    await command(page, 'open'); // confirm: OK, picker cancelled
-    await command(page, 'open'); // confirm: OK, read_file fails
-    await command(page, 'save'); // write_file fails
-    await command(page, 'export-html'); // picker cancelled
-    await command(page, 'export-html'); // write_file fails
-    assert.deepEqual(await view(page), edited);
+    const steps = [
+      // [command, what it meets, the message after it]
+      ['new', 'confirm: Cancel', ''],
+      ['open', 'confirm: OK, picker cancelled', ''],
+      ['open', 'confirm: OK, read_file fails', "Couldn't open missing.txt: No such file or directory"],
+      ['save', 'write_file fails', "Couldn't save a.html: No space left on device"],
+      ['export-html', 'picker cancelled', "Couldn't save a.html: No space left on device"],
+      ['export-html', 'write_file fails', "Couldn't export full.html: No space left on device"],
+    ];
+    for (const [name, meets, info] of steps) {
+      await command(page, name);
+      assert.deepEqual(await view(page), { ...edited, info }, `${name}, ${meets}`);
+    }
+    // A failure stays until something else is said.
+    await settle(page, 2600);
+    assert.equal((await view(page)).info, "Couldn't export full.html: No space left on device");
     const kinds = (await calls(page)).slice(3).map((c) => c[0] + (typeof c[1] === 'string' ? ' ' + c[1] : ''));
     assert.deepEqual(kinds, [
       'confirmBox Discard unsaved changes?', 'confirmBox Discard unsaved changes?', 'openFilePicker',
@@ -240,6 +249,39 @@ describe('with the host', () => {
       'saveFilePicker', 'saveFilePicker', 'callCommand write_file',
     ]);
     assert.deepEqual((await calls(page))[3], ['confirmBox', 'Discard unsaved changes?', { title: 'Unsaved changes' }]);
+  });
+
+  test('a failure names the file and the reason in plain words; the next success clears it', async () => {
+    const cases = [
+      // [the host's error text, the reason shown]
+      ["Couldn't read /n/s.txt: stream did not contain valid UTF-8", 'it is not UTF-8 text'],
+      ["Couldn't read /n/s.txt: Permission denied (os error 13)", 'Permission denied'],
+      ["Couldn't read /n/s.txt: out of memory", 'out of memory'],
+      // A refusal of the bridge or a missing command comes as it is.
+      ['Command read_file not found', 'Command read_file not found'],
+      [new Error('the host gave no answer'), 'the host gave no answer'],
+    ];
+    for (const [error, reason] of cases) {
+      const page = await hosted({ open: ['/n/s.txt'], files: { '/n/ok.txt': 'fine' } });
+      await started(page);
+      await typeInDocument(page, 'kept');
+      await page.evaluate((error) => {
+        const api = window.shellApi.shellCommands;
+        const real = api.callCommand;
+        api.callCommand = async (name, args) => {
+          if (name !== 'read_file' || args.path !== '/n/s.txt') return real(name, args);
+          throw error.message !== undefined ? new Error(error.message) : error;
+        };
+      }, typeof error === 'string' ? error : { message: error.message });
+      await page.evaluate(() => (window.shellApi.shellDialogs.confirmBox = async () => true));
+      await command(page, 'open');
+      const after = await view(page);
+      assert.deepEqual([after.info, after.html, after.file, after.dirty], [`Couldn't open s.txt: ${reason}`, 'kept', 'Untitled', '\u2022 Edited'], String(error));
+      await page.evaluate(() => (window.shellApi.shellDialogs.openFilePicker = async () => '/n/ok.txt'));
+      await command(page, 'open');
+      assert.deepEqual(await view(page), { html: 'fine', file: 'ok.txt', dirty: '', info: '', title: 'ok.txt \u2014 Orvane' });
+      await browser.closePages();
+    }
   });
 
   test('an edit made while a save is written stays marked', async () => {
@@ -297,7 +339,7 @@ describe('routing', () => {
       ['\u044b', { ctrlKey: true, code: 'KeyS' }, null], // the S key under another layout
       ['s', {}, null],
       ['s', { altKey: true }, null],
-      ['z', { ctrlKey: true }, null],
+      ['x', { ctrlKey: true }, null],
       ['c', { ctrlKey: true }, null],
       ['v', { ctrlKey: true }, null],
       ['a', { ctrlKey: true }, null],

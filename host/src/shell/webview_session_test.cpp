@@ -1,0 +1,307 @@
+// A writing session in the real web view, with real keys: undo and redo,
+// the size steps, Open's caret and marks, and failures that say why.
+#include "shell/testing/webview_test_fixture.h"
+
+#include <glib/gstdio.h>
+
+#include <filesystem>
+
+namespace orvane::shell::testing {
+namespace {
+
+class WebviewSession : public WebviewTest {
+ protected:
+  std::string html() { return text(run("return document.getElementById('editor').innerHTML;")); }
+  Json status() {
+    return run(R"(
+      const $ = (id) => document.getElementById(id);
+      return { file: $('status-file').textContent, dirty: $('status-dirty').textContent,
+               info: $('status-info').textContent, html: $('editor').innerHTML,
+               bold: $('toolbar').querySelector('[data-cmd="bold"]').classList.contains('active') };)");
+  }
+  void focus_document() { run("document.getElementById('editor').focus();"); }
+  // Types, and waits until the web view has taken every key: the keys are
+  // queued, and the next action must not overtake them.
+  void type(const std::string& keys, const std::string& shows) {
+    h->type_text(keys);
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.replace(/\\u00a0/g, ' ').includes(" +
+                            Json(shows).dump() + ")"))
+        << "typed " << keys << ", showing " << html();
+  }
+  void type(const std::string& keys) { type(keys, keys); }
+  // Selects the first occurrence of words in the document's text.
+  void select(const std::string& words) {
+    run(R"(
+      const walker = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT);
+      while (walker.nextNode()) {
+        const at = walker.currentNode.data.indexOf(args.words);
+        if (at !== -1) return getSelection().setBaseAndExtent(walker.currentNode, at, walker.currentNode, at + args.words.length);
+      }
+      throw new Error('no such words');)",
+        {{"words", words}});
+  }
+  // A real mouse click in the middle of an element.
+  void click_on(const std::string& selector) {
+    const Json at = run(R"(
+      const r = document.querySelector(args.selector).getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };)",
+                        {{"selector", selector}});
+    ASSERT_TRUE(at.is_object());
+    h->click(at["x"].get<double>(), at["y"].get<double>());
+  }
+  void press_toolbar(const std::string& command) { click_on("[data-cmd=\"" + command + "\"]"); }
+  bool wait_html(const std::string& expected) {
+    return h->wait_for("document.getElementById('editor').innerHTML === " + Json(expected).dump());
+  }
+  // Ctrl+O, OK to the question when the document is edited, then the file.
+  void open(const std::string& path, bool asks = true) {
+    if (asks) h->answer_next(DialogKind::Message, PressButton{GTK_RESPONSE_OK});
+    h->press_key(GDK_KEY_o, GDK_CONTROL_MASK);
+    Dialog picker = h->wait_for_dialog(DialogKind::Open);
+    ASSERT_TRUE(picker);
+    h->answer(picker, ChooseFile{path});
+  }
+  bool wait_file(const std::string& name) {
+    return h->wait_for("document.getElementById('status-file').textContent === " + Json(name).dump());
+  }
+  void undo() { h->press_key(GDK_KEY_z, GDK_CONTROL_MASK); }
+};
+
+TEST_F(WebviewSession, EachStepUndoesAndRedoesWholeWithTheKeys) {
+  ASSERT_OK(h->wait_bible());
+  focus_document();
+  std::vector<std::string> states{html()};
+  const auto step = [&](const char* what, const std::function<void()>& act) {
+    SCOPED_TRACE(what);
+    act();
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerHTML !== " + Json(states.back()).dump())) << what;
+    states.push_back(html());
+  };
+  step("typing", [&] { type("one two three"); });
+  step("bold", [&] {
+    select("two");
+    h->press_key(GDK_KEY_b, GDK_CONTROL_MASK);
+  });
+  step("a size step", [&] {
+    select("three");
+    press_toolbar("bigger");
+  });
+  step("a paste", [&] {
+    run("const e = document.getElementById('editor'); getSelection().collapse(e, e.childNodes.length);");
+    h->paste("<i>pasted</i>", "pasted");
+  });
+  step("an inserted passage", [&] {
+    run("document.getElementById('ref-input').value = 'John 11:35';");
+    click_on("#ref-insert");
+  });
+  ASSERT_EQ(states.size(), 6u);
+  EXPECT_NE(states[5].find("Jesus wept."), std::string::npos) << states[5];
+
+  // Back one whole step per Ctrl+Z, then forward again with either redo key.
+  for (std::size_t i = states.size() - 1; i > 0; --i) {
+    undo();
+    ASSERT_TRUE(wait_html(states[i - 1])) << "undo to step " << i - 1 << ": " << html();
+  }
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    if (i % 2 == 1) h->press_key(GDK_KEY_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    else h->press_key(GDK_KEY_y, GDK_CONTROL_MASK);
+    ASSERT_TRUE(wait_html(states[i])) << "redo to step " << i << ": " << html();
+  }
+
+  // In the panel's boxes the keys are not the document's.
+  run("const box = document.getElementById('ref-input'); box.value = ''; box.focus();");
+  h->type_text("Gen");
+  ASSERT_TRUE(h->wait_for("document.getElementById('ref-input').value === 'Gen'"));
+  undo();
+  run("await new Promise((r) => setTimeout(r, 100));");  // the chance for a wrong undo to show
+  EXPECT_EQ(html(), states.back());
+}
+
+TEST_F(WebviewSession, OpenAndNewUndoAsOneStepAndBringBackTheDocumentsPathAndMark) {
+  TempFolder dir;
+  const std::string path = dir.write("opened.html", "<p>Opened</p>");
+  focus_document();
+  // Steps of this document that must never replay over the next one.
+  type("old one\nold two", "old two");
+  h->press_key(GDK_KEY_a, GDK_CONTROL_MASK);
+  h->press_key(GDK_KEY_BackSpace);
+  type("mine");
+  ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent === 'mine'"));
+  const std::string mine = html();
+
+  open(path);
+  ASSERT_TRUE(wait_file("opened.html"));
+  h->type_text("X");
+  ASSERT_TRUE(wait_html("<p>XOpened</p>"));
+
+  undo();
+  ASSERT_TRUE(wait_html("<p>Opened</p>"));
+  undo();
+  ASSERT_TRUE(wait_html(mine));
+  Json now = status();
+  EXPECT_EQ(text(now["file"]), "Untitled");
+  EXPECT_EQ(text(now["dirty"]), "• Edited");
+  for (int i = 0; i < 3; ++i) undo();  // nothing is left to undo
+  run("await new Promise((r) => setTimeout(r, 100));");
+  EXPECT_EQ(html(), mine);
+
+  h->press_key(GDK_KEY_y, GDK_CONTROL_MASK);
+  ASSERT_TRUE(wait_html("<p>Opened</p>"));
+  now = status();
+  EXPECT_EQ(text(now["file"]), "opened.html");
+  EXPECT_EQ(text(now["dirty"]), "");
+  h->press_key(GDK_KEY_y, GDK_CONTROL_MASK);
+  ASSERT_TRUE(wait_html("<p>XOpened</p>"));
+
+  h->answer_next(DialogKind::Message, PressButton{GTK_RESPONSE_OK});
+  h->press_key(GDK_KEY_n, GDK_CONTROL_MASK);
+  ASSERT_TRUE(wait_html(""));
+  undo();
+  ASSERT_TRUE(wait_html("<p>XOpened</p>"));
+  EXPECT_EQ(text(status()["file"]), "opened.html");
+}
+
+TEST_F(WebviewSession, ThreeBiggerPressesGiveThreeLargerSizesInOneSpan) {
+  focus_document();
+  type("small words big");
+  select("big");
+  std::vector<double> heights;
+  for (int i = 0; i < 3; ++i) {
+    const std::string before = html();
+    press_toolbar("bigger");
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerHTML !== " + Json(before).dump()))
+        << "press " << i << ": " << before << " " << run("const s = getSelection(); return [String(s), s.anchorNode?.nodeName, s.anchorOffset, s.focusNode?.nodeName, s.focusOffset];");
+    heights.push_back(run("return getSelection().getRangeAt(0).getBoundingClientRect().height;").get<double>());
+    EXPECT_EQ(text(run("return String(getSelection());")), "big");
+  }
+  EXPECT_LT(heights[0], heights[1]);
+  EXPECT_LT(heights[1], heights[2]);
+  EXPECT_EQ(html(), "small words <span style=\"font-size: xx-large;\">big</span>");
+  // A− steps that same span down.
+  press_toolbar("smaller");
+  ASSERT_TRUE(wait_html("small words <span style=\"font-size: x-large;\">big</span>"));
+}
+
+TEST_F(WebviewSession, AfterOpenTheCaretIsAtTheStartOfTheFirstBlockAndTheToolbarFollowsIt) {
+  struct Case {
+    const char* name;
+    const char* content;
+    const char* typed;  // the document after typing XYZ
+  };
+  const Case cases[] = {
+      {"doc.html", "\n<p>Opened <i>here</i></p>\n<p>second</p>", "\n<p>XYZOpened <i>here</i></p>\n<p>second</p>"},
+      {"notes.txt", "abc\ndef", "XYZabc<br>def"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(h->restart_page());
+    TempFolder dir;
+    const std::string path = dir.write(c.name, c.content);
+    focus_document();
+    h->press_key(GDK_KEY_b, GDK_CONTROL_MASK);
+    type("loud");
+    ASSERT_TRUE(wait_html("<b>loud</b>"));
+    ASSERT_TRUE(h->wait_for("document.querySelector('[data-cmd=\"bold\"]').classList.contains('active')"));
+    open(path);
+    ASSERT_TRUE(wait_file(c.name));
+    EXPECT_EQ(status()["bold"], Json(false));
+    h->type_text("XYZ");
+    ASSERT_TRUE(wait_html(c.typed)) << html();
+    EXPECT_EQ(status()["bold"], Json(false));
+  }
+}
+
+// How many pixels differ between two pictures inside a rectangle.
+int differing_pixels(const Snapshot& a, const Snapshot& b, const Json& rect) {
+  int count = 0;
+  const int x0 = std::max(0, rect["x"].get<int>()), y0 = std::max(0, rect["y"].get<int>());
+  const int x1 = std::min(a.width, x0 + rect["w"].get<int>()), y1 = std::min(a.height, y0 + rect["h"].get<int>());
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) count += a.at(x, y) != b.at(x, y);
+  }
+  return count;
+}
+
+TEST_F(WebviewSession, PlainTextOpenedAfterATypedReturnIsUnderlined) {
+  ASSERT_OK(h->wait_bible());
+  TempFolder dir;
+  const std::string path = dir.write("refs.txt", "See John 3:16 here.\nAnd Gen 1:1.");
+  focus_document();
+  h->press_key(GDK_KEY_Return);
+  ASSERT_TRUE(h->wait_for("document.getElementById('status-dirty').textContent !== ''"));
+  open(path);
+  ASSERT_TRUE(wait_file("refs.txt"));
+  ASSERT_TRUE(h->wait_for("CSS.highlights.get('bible-ref')?.size === 2"));
+  const Json rects = run(R"(
+    document.activeElement.blur();  // no caret in the pictures
+    const rects = [...CSS.highlights.get('bible-ref')].map((range) => {
+      const r = range.getBoundingClientRect();
+      return { x: Math.floor(r.x), y: Math.floor(r.y), w: Math.ceil(r.width) + 1, h: Math.ceil(r.height) + 3 };
+    });
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return rects;)");
+  Result<Snapshot> with_marks = h->snapshot();
+  ASSERT_OK(with_marks);
+  run("CSS.highlights.delete('bible-ref');"
+      " await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  Result<Snapshot> without = h->snapshot();
+  ASSERT_OK(without);
+  ASSERT_EQ(rects.size(), 2u);
+  for (const Json& rect : rects) EXPECT_GT(differing_pixels(with_marks.value(), without.value(), rect), 0) << rect;
+}
+
+TEST_F(WebviewSession, AFailedOpenOrSaveSaysWhyAndKeepsTheDocument) {
+  TempFolder dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case unreadable[] = {
+      {"latin1.txt", "caf\xe9 au lait"},
+      {"utf16.txt", std::string("\xff\xfe" "a\0b\0", 6)},
+  };
+  focus_document();
+  type("kept");
+  for (const Case& c : unreadable) {
+    SCOPED_TRACE(c.name);
+    open(dir.write(c.name, c.bytes));
+    ASSERT_TRUE(h->wait_for("document.getElementById('status-info').textContent !== ''"));
+    const Json now = status();
+    EXPECT_EQ(text(now["info"]), std::string("Couldn't open ") + c.name + ": it is not UTF-8 text");
+    EXPECT_EQ(text(now["html"]), "kept");
+    EXPECT_EQ(text(now["file"]), "Untitled");
+    EXPECT_EQ(text(now["dirty"]), "• Edited");
+    run("document.getElementById('status-info').textContent = '';");
+  }
+
+  // A save into a folder that has become a file fails for every user.
+  const std::string folder = dir.file("sermons");
+  ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
+  const std::string sermon = folder + "/sermon.html";
+  ASSERT_TRUE(g_file_set_contents(sermon.c_str(), "<p>Sermon</p>", -1, nullptr));
+  open(sermon);
+  ASSERT_TRUE(wait_file("sermon.html"));
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(g_file_set_contents(folder.c_str(), "a file now", -1, nullptr));
+  type("Dear ");
+  h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
+  ASSERT_TRUE(h->wait_for("document.getElementById('status-info').textContent !== ''"));
+  const Json now = status();
+  EXPECT_EQ(text(now["info"]), "Couldn't save sermon.html: Not a directory");
+  EXPECT_EQ(text(now["dirty"]), "• Edited");
+  EXPECT_EQ(text(now["html"]), "<p>Dear Sermon</p>");
+
+  // A cancelled picker says nothing.
+  run("document.getElementById('status-info').textContent = '';");
+  h->answer_next(DialogKind::Message, PressButton{GTK_RESPONSE_OK});
+  h->press_key(GDK_KEY_o, GDK_CONTROL_MASK);
+  Dialog picker = h->wait_for_dialog(DialogKind::Open);
+  ASSERT_TRUE(picker);
+  h->answer(picker, PressButton{GTK_RESPONSE_CANCEL});
+  ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Open).empty(); }));
+  run("await new Promise((r) => setTimeout(r, 100));");
+  EXPECT_EQ(text(status()["info"]), "");
+}
+
+}  // namespace
+}  // namespace orvane::shell::testing
