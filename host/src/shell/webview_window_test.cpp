@@ -297,14 +297,15 @@ TEST_F(WebviewWindow, CopyCutAndPasteAddNoStylesTheSourceDidNotCarry) {
     h->press_key(GDK_KEY_c, GDK_CONTROL_MASK);
     run(kToEnd);
     h->press_key(GDK_KEY_v, GDK_CONTROL_MASK);
-    ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.endsWith('endold italic la')"));
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.endsWith('endold italic la')"))
+        << run("return document.getElementById('editor').innerHTML;");
     run(R"(const e = document.getElementById('editor'); const r = document.createRange();
       r.selectNodeContents(e.querySelector('i')); getSelection().removeAllRanges(); getSelection().addRange(r);)");
     h->press_key(GDK_KEY_x, GDK_CONTROL_MASK);
     ASSERT_TRUE(h->wait_for("document.getElementById('editor').querySelectorAll('i').length === 1"));
     run(kToEnd);
     h->press_key(GDK_KEY_v, GDK_CONTROL_MASK);
-    ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.endsWith('laitalic')"));
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.endsWith('laitalic')"));
 
     got = run(kFormatting);
     EXPECT_EQ(got["styles"], Json::array({"font-size: 24px;"}));
