@@ -31,6 +31,9 @@ export class Editor {
   #redoable = 0;
   // Whether this engine lets the page drop the facility's undo steps (null: not known yet).
   #canDropSteps = null;
+  // Set during the task of a middle click's release, whose paste is the
+  // primary selection's (the engine pastes it right after the mouseup).
+  #middleClick = false;
 
   /**
    * @param {HTMLElement} el the surface element
@@ -40,6 +43,10 @@ export class Editor {
     this.el = el;
     this.onChange = onChange;
     this.baseFontPx = 16;
+    // When set, (primary) => Promise<markup|null>: the clipboard's markup as
+    // the other program wrote it. The engine's own reading of it restyles the
+    // markup and can crash on it, so a paste from outside takes it from here.
+    this.readClipboardMarkup = null;
     // Added first, so it runs before the owner's own input listeners.
     el.addEventListener('input', () => this.#changed());
     // A form in the document (opened or pasted) must never submit, and a link
@@ -51,7 +58,7 @@ export class Editor {
     // The engine would insert pasted and dropped markup as it comes.
     el.addEventListener('paste', (event) => {
       event.preventDefault();
-      if (event.clipboardData) insertTransfer(event.clipboardData);
+      if (event.clipboardData) this.#paste(event.clipboardData, this.#middleClick);
     });
     el.addEventListener('keydown', (event) => this.#historyKey(event));
     el.addEventListener('input', (event) => {
@@ -61,8 +68,18 @@ export class Editor {
       // A paste the engine starts without a paste event (a middle click on some systems).
       if (!PASTE_INPUTS.has(event.inputType)) return;
       event.preventDefault();
-      if (event.dataTransfer) insertTransfer(event.dataTransfer);
+      if (event.dataTransfer) this.#paste(event.dataTransfer, this.#middleClick);
     });
+    el.addEventListener('mouseup', (event) => {
+      if (event.button !== 1) return;
+      this.#middleClick = true;
+      setTimeout(() => (this.#middleClick = false));
+    });
+    // The engine would put a copy on the clipboard with every computed style
+    // written inline, its colours among them, which a paste then brings back
+    // as the writer's own formatting: the document's own markup goes instead.
+    el.addEventListener('copy', (event) => copySelection(el, event, false));
+    el.addEventListener('cut', (event) => copySelection(el, event, true));
     el.addEventListener('dragstart', () => (this.#dragInside = true));
     el.addEventListener('dragend', () => (this.#dragInside = false));
     el.addEventListener('drop', (event) => {
@@ -94,6 +111,30 @@ export class Editor {
     return this.#holds(range) ? range : null;
   }
 
+  /** A paste: the document's own copy as it wrote it, else the markup from outside. */
+  async #paste(data, primary) {
+    if (data.types.includes(OWN_MARKUP)) {
+      insertMarkupOrText(data.getData(OWN_MARKUP), data.getData('text/plain'));
+      return;
+    }
+    const read = this.readClipboardMarkup;
+    if (typeof read !== 'function') {
+      insertTransfer(data);
+      return;
+    }
+    // The transfer can be read only while its event is dispatched.
+    const text = data.getData('text/plain');
+    let markup = null;
+    try {
+      markup = await read(primary);
+    } catch {
+      // the text alone
+    }
+    // The writer has moved on meanwhile: the paste lands nowhere else.
+    if (this.#rangeInside() === null) return;
+    insertMarkupOrText(typeof markup === 'string' ? markup : '', text);
+  }
+
   #changed() {
     // Read anew each time: the owner may replace the callback.
     if (typeof this.onChange === 'function') this.onChange();
@@ -107,6 +148,15 @@ export class Editor {
       selection.removeAllRanges();
       selection.addRange(this.#lastRange);
     }
+  }
+
+  /** Whether the document came from plain text (its runs of spaces kept). */
+  get plainText() {
+    return this.el.classList.contains(PLAIN_TEXT);
+  }
+
+  set plainText(on) {
+    this.el.classList.toggle(PLAIN_TEXT, on === true);
   }
 
   getHTML() {
@@ -381,6 +431,9 @@ function selectedText(range, last) {
 }
 
 const PASTE_INPUTS = new Set(['insertFromPaste', 'insertFromPasteAsQuotation', 'insertFromYank']);
+// The document's own copies on the clipboard, read back as written: under the
+// standard type the engine hands other pages a restyled version.
+const OWN_MARKUP = 'application/x-orvane-markup';
 
 // Any element with an address can be a link: MathML's href makes one of any
 // element in WebKit, and an SVG link's address may be xlink:href.
@@ -409,12 +462,50 @@ function caretTo(el, x, y) {
 }
 
 /**
+ * The selection in the surface as the document's own markup, with the inline
+ * formatting it sits in (a bold word, a size), and as text; null when there
+ * is nothing selected there.
+ */
+function selectedTransfer(el) {
+  const selection = document.getSelection();
+  if (selection === null || selection.rangeCount === 0 || selection.isCollapsed) return null;
+  const range = selection.getRangeAt(0);
+  if (!el.contains(range.commonAncestorContainer)) return null;
+  let content = range.cloneContents();
+  let node = range.commonAncestorContainer;
+  if (node.nodeType !== Node.ELEMENT_NODE) node = node.parentNode;
+  for (; node !== el && node instanceof Element && getComputedStyle(node).display === 'inline'; node = node.parentNode) {
+    const wrapper = node.cloneNode(false);
+    wrapper.append(content);
+    content = wrapper;
+  }
+  const box = document.createElement('div');
+  box.append(content);
+  return { html: box.innerHTML, text: selection.toString() };
+}
+
+function copySelection(el, event, cut) {
+  const transfer = selectedTransfer(el);
+  if (transfer === null || event.clipboardData === null) return;
+  event.preventDefault();
+  event.clipboardData.setData('text/html', transfer.html);
+  event.clipboardData.setData(OWN_MARKUP, transfer.html);
+  event.clipboardData.setData('text/plain', transfer.text);
+  // Through the editing facility, so that undo puts it back.
+  if (cut) document.execCommand('delete', false, null);
+}
+
+/**
  * Inserts pasted or dropped data at the selection through the editing facility
  * (so undo takes it back): its markup cleaned, or its plain text as text when
  * there is no markup or the markup cannot be cleaned.
  */
 function insertTransfer(data) {
-  const markup = data.getData('text/html');
+  insertMarkupOrText(data.getData('text/html'), () => data.getData('text/plain'));
+}
+
+/** `text` may be a function that gives it, called only when the markup is not used. */
+function insertMarkupOrText(markup, text) {
   if (markup !== '') {
     try {
       document.execCommand('insertHTML', false, cleanMarkup(markup));
@@ -423,8 +514,8 @@ function insertTransfer(data) {
       // cannot be cleaned: the text below
     }
   }
-  const text = data.getData('text/plain');
-  if (text !== '') document.execCommand('insertText', false, text);
+  const plain = typeof text === 'function' ? text() : text;
+  if (plain !== '') document.execCommand('insertText', false, plain);
 }
 
 // ---- Cleaning markup from outside ----

@@ -25,6 +25,10 @@ const state = {
 const $ = (id) => document.getElementById(id);
 const editorEl = $('editor');
 const editor = new Editor(editorEl, markDirty);
+if (hasShell) {
+  editor.readClipboardMarkup = (primary) =>
+    shellApi.shellCommands.callCommand('read_clipboard_markup', { primary: primary === true });
+}
 let refTimer = 0;
 editorEl.addEventListener('input', scheduleRefs);
 
@@ -58,6 +62,7 @@ const SHORTCUTS = new Map([
 main();
 
 async function main() {
+  answerCloseQuestions();
   state.edition = await loadEdition();
   $('edition-badge').textContent = state.edition.displayName;
   if (state.edition.bibleProminent === true) $('bible-panel').removeAttribute('hidden');
@@ -71,6 +76,7 @@ async function main() {
     () => {},
   );
   editor.focus();
+  restoreKeptDocument();
 }
 
 function run(name) {
@@ -131,12 +137,14 @@ function baseName(path) {
 
 function markDirty() {
   revision++;
+  scheduleKeep();
   if (state.dirty) return;
   state.dirty = true;
   refreshStatus();
 }
 
 function refreshStatus() {
+  scheduleKeep();
   const name = baseName(state.filePath);
   $('status-file').textContent = name;
   $('status-dirty').textContent = state.dirty ? '• Edited' : '';
@@ -428,4 +436,68 @@ async function exportHTML() {
   } catch (error) {
     reportFailure('export', path, error);
   }
+}
+
+// ---- Closing the window, and a page lost with its web process ----
+
+// The host asks before it closes the window: at once whether the document is
+// edited, and only then the unsaved-change question, which waits for the writer.
+function answerCloseQuestions() {
+  const question = Object.freeze({
+    edited: () => state.dirty,
+    confirm: () => confirmDiscard(),
+  });
+  Object.defineProperty(window, '__orvaneCloseQuestion', { value: question });
+}
+
+// While the document is edited the host keeps its last state, which it hands
+// back to the page loaded after the web process ended (a crash). Kept a
+// while after the writer stops, so that typing does not pay for copying a
+// large document.
+const KEEP_AFTER_MS = 1000;
+let keepTimer = 0;
+let keptRevision = null; // what this page has the host keep; null: nothing
+
+function scheduleKeep() {
+  if (!hasShell) return;
+  clearTimeout(keepTimer);
+  if (state.dirty) {
+    keepTimer = setTimeout(keepDocument, KEEP_AFTER_MS);
+  } else if (keptRevision !== null) {
+    keptRevision = null;
+    shellApi.shellCommands.callCommand('forget_document').catch(() => {});
+  }
+}
+
+function keepDocument() {
+  if (!state.dirty || keptRevision === revision) return;
+  keptRevision = revision;
+  const kept = { path: state.filePath, plainText: editor.plainText, markup: editor.getHTML() };
+  shellApi.shellCommands.callCommand('keep_document', kept).catch(() => {});
+}
+
+/** A fresh page takes back the edited document the host kept, still edited. */
+async function restoreKeptDocument() {
+  if (!hasShell) return;
+  let kept;
+  try {
+    kept = await shellApi.shellCommands.callCommand('kept_document');
+  } catch {
+    return;
+  }
+  if (kept === null || typeof kept !== 'object' || typeof kept.markup !== 'string') return;
+  // The writer has started on this page already: theirs is the newer document.
+  if (revision !== 0) return;
+  let markup;
+  try {
+    markup = cleanMarkup(kept.markup);
+  } catch {
+    return;
+  }
+  editor.setHTML(markup);
+  editor.plainText = kept.plainText === true;
+  documentReplaced(typeof kept.path === 'string' && kept.path !== '' ? kept.path : null);
+  // The host holds it already: a save from now on has it forget it.
+  keptRevision = -1;
+  markDirty();
 }

@@ -12,6 +12,12 @@
  *   confirm   answers of the confirm box, in turn
  *   failWrite paths whose write_file rejects
  *   holdWrite when true, write_file waits for window.__release.write()
+ *   kept      what kept_document answers (default null)
+ * The kept document's calls (keep_document, forget_document, kept_document),
+ * which follow edits after a pause, are recorded apart in window.__kept, so
+ * that the list of every other call stays exact.
+ * read_clipboard_markup answers the HTML that the page's last copy or cut put
+ * on the clipboard, as the host reads the system clipboard.
  */
 export function hostDouble(table = {}) {
   return {
@@ -22,13 +28,28 @@ export function hostDouble(table = {}) {
       const queues = { open: [...(table.open ?? [])], save: [...(table.save ?? [])], confirm: [...(table.confirm ?? [])] };
       const release = {};
       const held = (name) => new Promise((resolve) => (release[name] = resolve));
+      const kept = [];
       window.__calls = calls;
+      window.__kept = kept;
       window.__files = files;
       window.__release = release;
       const copy = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
+      let clipboardMarkup = null;
+      const clearClipboard = () => (clipboardMarkup = null);
+      window.addEventListener('copy', clearClipboard, true);
+      window.addEventListener('cut', clearClipboard, true);
+      const setData = DataTransfer.prototype.setData;
+      DataTransfer.prototype.setData = function (type, value) {
+        if (String(type).toLowerCase() === 'text/html') clipboardMarkup = String(value);
+        return setData.call(this, type, value);
+      };
       window.shellApi = {
         shellCommands: {
           async callCommand(name, args) {
+            if (['keep_document', 'forget_document', 'kept_document'].includes(name)) {
+              kept.push([name, copy(args)]);
+              return name === 'kept_document' ? copy(table.kept ?? null) : null;
+            }
             calls.push(['callCommand', name, copy(args)]);
             if (name === 'app_info') {
               if (table.appInfo === 'reject') throw 'Command app_info not found';
@@ -45,6 +66,7 @@ export function hostDouble(table = {}) {
               files[args.path] = args.contents;
               return null;
             }
+            if (name === 'read_clipboard_markup') return clipboardMarkup;
             throw `Command ${name} not found`;
           },
         },

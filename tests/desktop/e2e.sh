@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built program as a person uses it: start it, write a paragraph with a
 # reference, save it through the save dialog, open an HTML file through the
-# open dialog, add a word and save again, edit once more and close the window.
+# open dialog, add a word and save again, edit once more and close the window:
+# it asks first, Cancel keeps it, OK closes it.
 # Also: without a display the program says so in one line and ends with 101.
 #
 # Runs on a private display with a temporary HOME (tools/with-xvfb.sh):
@@ -134,13 +135,27 @@ wait_title "psalm.html — Orvane"
 wait_for_file "$psalm" "The LORD is my shepherd; I shall not want. Psalm 23:1" "<b>He maketh me</b>" "green pastures. Amen."
 ! grep -qiE '<script|onclick' "$psalm" || fail "markup from the file kept a script: $(cat "$psalm")"
 
-step "edit once more and close the window: status 0 at once, no question, no process left"
+step "edit once more and close the window: it asks; Cancel keeps the window and the document"
 saved=$(cat "$psalm")
 xdotool type --delay 20 " Unsaved."
 wait_title "• psalm.html — Orvane"
 children=$(cat /proc/"$pid"/task/*/children 2>/dev/null || true)
 [ -n "$children" ] || fail "the program has no web processes"
-"$xwin" close "$main"
+# The unsaved-change box; Return is OK, Escape is Cancel.
+answer_close() {
+  local key=$1 box _
+  "$xwin" close "$main"
+  read -r box _ < <("$xwin" wait --name "Unsaved changes") || fail "closing the edited window asked nothing"
+  xdotool windowfocus --sync "$box"
+  xdotool key "$key"
+  "$xwin" gone "$box" || fail "the box did not take $key"
+}
+answer_close Escape
+kill -0 "$pid" 2>/dev/null || fail "Cancel ended the program"
+[ "$("$xwin" name "$main")" = "• psalm.html — Orvane" ] || fail "after Cancel the window is \"$("$xwin" name "$main")\""
+
+step "close it again and answer OK: status 0, no process left, the file as saved"
+answer_close Return
 deadline=$((SECONDS + 20))
 while kill -0 "$pid" 2>/dev/null; do
   [ $SECONDS -ge $deadline ] && fail "the program still runs 20 s after its window was closed"

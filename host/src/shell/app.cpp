@@ -63,10 +63,11 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
 }
 
 // The page's process died: load the page again rather than leave a dead view.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* window = static_cast<WindowState*>(data);
   window->first_load_started = false;
   webkit_web_view_reload(view);
+  page_process_ended(window, reason);
 }
 
 // A file input in a document would open the system's file chooser over the
@@ -221,6 +222,7 @@ Result<> App::create_windows() {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window.get());
     g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
     g_signal_connect(gtk, "destroy", G_CALLBACK(on_window_destroyed), window.get());
+    ask_page_before_closing(window.get());
 
     app.windows->add(window.get());
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), ("app://localhost/" + settings.url.text).c_str());

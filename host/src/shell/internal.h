@@ -22,6 +22,21 @@ struct GObjectUnref {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
+// What the shell holds of a window's unsaved document (unsaved.cpp).
+struct UnsavedDocument {
+  // The page's last edited document, as the JSON text it sent; empty while
+  // the document has no unsaved changes.
+  std::string kept;
+  // The close question under way (0: none), and the number of the last one.
+  std::uint64_t question = 0;
+  std::uint64_t questions = 0;
+  GCancellable* question_cancel = nullptr;
+  guint question_timer = 0;
+  // The page agreed: the next close request goes through.
+  bool close_agreed = false;
+  GtkWidget* lost_box = nullptr;  // the box saying the page's process ended
+};
+
 // A window with what its web view's handlers need.
 struct WindowState {
   Window window;
@@ -33,6 +48,7 @@ struct WindowState {
   // Calls that carried a wrong key: held unanswered until the next commit, so
   // that WebKit does not answer them itself.
   std::vector<WebKitScriptMessageReply*> unanswered;
+  UnsavedDocument unsaved;
   ~WindowState();
 };
 
@@ -73,6 +89,20 @@ void register_page_scheme(WebKitWebContext* web_context, const assets::AssetSour
 void connect_bridge(WebKitUserContentManager* manager, WindowState* window);
 // A commit starts a new load: calls of the one before get no reply.
 void forget_calls_of_earlier_load(WindowState* window);
+
+// A close request of the window asks the page first (unsaved.cpp).
+void ask_page_before_closing(WindowState* window);
+// The window's web process ended; the page is being loaded again.
+void page_process_ended(WindowState* window, WebKitWebProcessTerminationReason reason);
+// The page's commands that the window answers itself: its kept document
+// ("keep_document", "forget_document", "kept_document", unsaved.cpp) and the
+// clipboard's markup ("read_clipboard_markup", clipboard.cpp). False, leaving
+// everything as it was, for any other name. `args` is the call's JSON text,
+// taken over when kept.
+bool answer_window_command(WindowState* window, std::string_view name, std::string& args,
+                           commands::CommandReply& reply);
+bool answer_clipboard_command(WindowState* window, std::string_view name, const std::string& args,
+                              commands::CommandReply& reply);
 
 // Runs a GTK callback's body; anything it throws is fatal, as for a handler
 // of the loop: its report on standard error and status 101.

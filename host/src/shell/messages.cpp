@@ -86,7 +86,13 @@ void handle_call(JSCValue* message, WebKitScriptMessageReply* reply, WindowState
     return;
   }
 
-  nlohmann::ordered_json args = commands::parse_arguments(text_member(message, "args"));
+  std::string args_text = text_member(message, "args");
+  // The window's own commands; a kept document is large and not parsed.
+  if (std::holds_alternative<bridge::route::PageCommand>(route) &&
+      answer_window_command(window, name, args_text, answer)) {
+    return;
+  }
+  nlohmann::ordered_json args = commands::parse_arguments(args_text);
   if (args.is_discarded()) {
     answer.reply_error("the arguments of " + name + " are not JSON");
     return;

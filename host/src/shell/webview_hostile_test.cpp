@@ -119,27 +119,6 @@ struct Case {
   std::string gone;
 };
 
-// WebKit reads pasted markup through a sanitiser of its own before the page
-// sees it. One check of the corpus cannot hold after it: the selector that
-// must match nothing instead of the case's `gone`.
-struct PasteDifference {
-  const char* name;
-  const char* gone;
-};
-constexpr PasteDifference kWebkitPaste[] = {
-    // WebKit parses the noscript as a page with scripting does, so the image
-    // it hides is already outside it, without source or handler, when the
-    // page first sees the markup; that bare image stays.
-    {"noscript parsed otherwise when scripting is on", "img[src], img[onerror], img[srcset]"},
-};
-
-std::string gone_on_paste(const Case& c) {
-  for (const PasteDifference& d : kWebkitPaste) {
-    if (c.name == d.name) return d.gone;
-  }
-  return c.gone;
-}
-
 // Resource loads the web view started, and downloads.
 struct Traffic {
   std::vector<std::string> loads;
@@ -238,8 +217,8 @@ class WebviewHostile : public WebviewTest {
     return false;
   }
 
-  // New, then Ctrl+V into the empty document. What WebKit handed the
-  // page in its paste event is kept in window.__received.
+  // New, then Ctrl+V into the empty document. The page takes the
+  // clipboard's markup as it is from the shell, not through WebKit's reader.
   bool paste(const std::string& markup) {
     // The events sent to the opened document marked it edited: New asks.
     if (run("return document.getElementById('status-dirty').textContent !== '';") == Json(true)) {
@@ -256,8 +235,6 @@ class WebviewHostile : public WebviewTest {
     // except after a click on an SVG link or an image map area, when WebKit
     // leaves no selection for a while.
     run(R"(
-      document.addEventListener('paste', (e) => (window.__received = e.clipboardData.getData('text/html')),
-                                { capture: true, once: true });
       const editor = document.getElementById('editor');
       editor.focus();
       getSelection().collapse(editor, 0);)");
@@ -314,9 +291,9 @@ class WebviewHostile : public WebviewTest {
       const found = __hostile.inspectDocument();
       const editor = Document.prototype.getElementById.call(document, 'editor');
       const status = (id) => Document.prototype.querySelector.call(document, `#statusbar #${id}`).textContent;
-      // Markup without what WebKit's paste changes in harmless formatting:
-      // the inline styles of its clipboard reader, its marked spaces, and the
-      // editable states that its insertion drops.
+      // Markup without what WebKit's insertion changes in harmless
+      // formatting: inline styles, its marked spaces, and the editable
+      // states that it drops.
       const plain = (root) => {
         for (const e of root.querySelectorAll('[style], [contenteditable]')) {
           e.removeAttribute('style');
@@ -326,14 +303,14 @@ class WebviewHostile : public WebviewTest {
         return root.innerHTML.replaceAll('&nbsp;', ' ');
       };
       const received = document.implementation.createHTMLDocument('').createElement('div');
-      received.innerHTML = window.__received ?? '';
+      received.innerHTML = args.markup;
       return { ...found,
         wrong: found.violations.filter((v) =>
           /^(script-src|frame-src|child-src|object-src|form-action|base-uri)/.test(v) || !v.includes(args.remote)),
         gone: args.gone === '' ? 0 : Element.prototype.querySelectorAll.call(editor, `:is(${args.gone})`).length,
         plain: plain(editor.cloneNode(true)), received: plain(received),
         address: location.href, dirty: status('status-dirty') };)",
-                           {{"remote", elsewhere_->origin()}, {"gone", pasted ? gone_on_paste(c) : c.gone}});
+                           {{"remote", elsewhere_->origin()}, {"gone", c.gone}, {"markup", c.markup}});
     ASSERT_TRUE(found.is_object());
     if (pasted) {
       EXPECT_EQ(text(found["dirty"]), "• Edited");
@@ -351,7 +328,7 @@ class WebviewHostile : public WebviewTest {
     EXPECT_EQ(h->navigation_requests().size(), asked_)
         << "the web view was asked to navigate, to " << h->navigation_requests().back().uri;
     const std::string html = text(found["html"]);
-    EXPECT_EQ(found["gone"], Json(0)) << (pasted ? gone_on_paste(c) : c.gone) << " stays in " << html;
+    EXPECT_EQ(found["gone"], Json(0)) << c.gone << " stays in " << html;
     if (!pasted) {
       for (const std::string& piece : c.keeps) {
         EXPECT_NE(html.find(piece), std::string::npos) << "lost " << piece << " in " << html;
@@ -361,8 +338,8 @@ class WebviewHostile : public WebviewTest {
       }
       return;
     }
-    // Pasted: judged against what WebKit's reader handed the page, since
-    // what the reader itself drops or adds is WebKit's own doing.
+    // Pasted: judged against the markup put on the clipboard, less what
+    // WebKit's insertion changes in harmless formatting.
     const std::string plain = text(found["plain"]), received = text(found["received"]);
     for (const std::string& piece : c.keeps) {
       if (received.find(piece) == std::string::npos) continue;

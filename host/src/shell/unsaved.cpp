@@ -1,0 +1,184 @@
+// A window's document with unsaved changes. Before the window closes the
+// page is asked its own unsaved-change question; while the document is
+// edited the page has the shell keep its last state, which the page loaded
+// after a lost web process takes back, and a box says what happened.
+#include "shell/internal.h"
+
+#include <memory>
+
+namespace orvane::shell {
+namespace {
+
+// A page that has not said within this time whether its document is edited
+// cannot answer (its script is stuck): the window closes without asking.
+constexpr guint kCloseAnswerMs = 3000;
+
+// What the page offers for the question (main.js). Anything else in its
+// place, or nothing, reads as "not edited".
+constexpr const char* kAskEdited =
+    "(() => { const q = window.__orvaneCloseQuestion;"
+    " return q !== null && typeof q === 'object' && typeof q.edited === 'function' && q.edited() === true; })()";
+constexpr const char* kAskDiscard = "return (await window.__orvaneCloseQuestion.confirm()) === true;";
+
+// One answer awaited from the page, for the question of that number.
+struct Awaited {
+  WindowState* window;
+  std::uint64_t question;
+};
+
+// Ends the question; with `close`, the window closes as if asked again.
+void end_question(WindowState* window, bool close) {
+  UnsavedDocument& unsaved = window->unsaved;
+  if (unsaved.question_timer != 0) g_source_remove(unsaved.question_timer);
+  unsaved.question_timer = 0;
+  if (unsaved.question_cancel != nullptr) {
+    g_cancellable_cancel(unsaved.question_cancel);
+    g_object_unref(unsaved.question_cancel);
+    unsaved.question_cancel = nullptr;
+  }
+  unsaved.question = 0;
+  if (close && window->window.gtk != nullptr) {
+    unsaved.close_agreed = true;
+    gtk_window_close(window->window.gtk);
+  }
+}
+
+// The page's answer, or null when it was cancelled or belongs to an ended
+// question. `failed` tells whether the page gave none (its process ended).
+template <JSCValue* (*finish)(WebKitWebView*, GAsyncResult*, GError**)>
+std::unique_ptr<Awaited> answer_of(GObject* source, GAsyncResult* result, gpointer data, bool* failed,
+                                   bool* yes) {
+  std::unique_ptr<Awaited> awaited(static_cast<Awaited*>(data));
+  GError* error = nullptr;
+  JSCValue* value = finish(WEBKIT_WEB_VIEW(source), result, &error);
+  const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  *failed = error != nullptr;
+  *yes = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+  if (error != nullptr) g_error_free(error);
+  if (value != nullptr) g_object_unref(value);
+  if (cancelled || awaited->window->unsaved.question != awaited->question) return nullptr;
+  return awaited;
+}
+
+void on_discard_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  guarded("the close question", [&] {
+    bool failed = false, discard = false;
+    std::unique_ptr<Awaited> awaited =
+        answer_of<webkit_web_view_call_async_javascript_function_finish>(source, result, data, &failed, &discard);
+    // A page lost while the writer was asked gets its document back: the
+    // window stays.
+    if (awaited) end_question(awaited->window, discard && !failed);
+  });
+}
+
+void on_edited_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  guarded("the close question", [&] {
+    bool failed = false, edited = false;
+    std::unique_ptr<Awaited> awaited =
+        answer_of<webkit_web_view_evaluate_javascript_finish>(source, result, data, &failed, &edited);
+    if (!awaited) return;
+    WindowState* window = awaited->window;
+    if (!edited || window->window.view == nullptr) {
+      end_question(window, true);
+      return;
+    }
+    // The page answers: from here on the writer takes the time they need.
+    UnsavedDocument& unsaved = window->unsaved;
+    if (unsaved.question_timer != 0) g_source_remove(unsaved.question_timer);
+    unsaved.question_timer = 0;
+    webkit_web_view_call_async_javascript_function(window->window.view, kAskDiscard, -1, nullptr, nullptr, nullptr,
+                                                   unsaved.question_cancel, on_discard_answer, awaited.release());
+  });
+}
+
+gboolean on_question_timeout(gpointer data) {
+  auto* window = static_cast<WindowState*>(data);
+  window->unsaved.question_timer = 0;
+  end_question(window, true);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<WindowState*>(data);
+  UnsavedDocument& unsaved = window->unsaved;
+  if (unsaved.close_agreed) {
+    unsaved.close_agreed = false;
+    return FALSE;  // the default: the window goes
+  }
+  if (unsaved.question != 0) return TRUE;  // asked already
+  if (window->window.view == nullptr) return FALSE;
+  unsaved.question = ++unsaved.questions;
+  unsaved.question_cancel = g_cancellable_new();
+  unsaved.question_timer = g_timeout_add(kCloseAnswerMs, on_question_timeout, window);
+  webkit_web_view_evaluate_javascript(window->window.view, kAskEdited, -1, nullptr, nullptr, unsaved.question_cancel,
+                                      on_edited_answer, new Awaited{window, unsaved.question});
+  return TRUE;  // until the page has answered
+}
+
+const char* what_ended(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "The page stopped: its web process ran out of memory.";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+    default:
+      return "The page stopped: its web process crashed.";
+  }
+}
+
+void on_lost_box_response(GtkDialog* box, gint, gpointer data) {
+  static_cast<WindowState*>(data)->unsaved.lost_box = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+}  // namespace
+
+void ask_page_before_closing(WindowState* window) {
+  g_signal_connect(window->window.gtk, "delete-event", G_CALLBACK(on_delete_event), window);
+}
+
+void page_process_ended(WindowState* window, WebKitWebProcessTerminationReason reason) {
+  UnsavedDocument& unsaved = window->unsaved;
+  // Ended by the program itself (only its tests do): a fresh page.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) unsaved.kept.clear();
+  if (unsaved.kept.empty() || unsaved.lost_box != nullptr || window->window.gtk == nullptr) return;
+  GtkWidget* box = gtk_message_dialog_new(window->window.gtk,
+                                          static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", what_ended(reason));
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(box), "%s",
+      "The page has been loaded again with your unsaved document, still marked as edited. Save it to keep "
+      "your changes.");
+  gtk_window_set_title(GTK_WINDOW(box), "Document recovered");
+  unsaved.lost_box = box;
+  g_signal_connect(box, "response", G_CALLBACK(on_lost_box_response), window);
+  gtk_widget_show(box);
+}
+
+bool answer_window_command(WindowState* window, std::string_view name, std::string& args,
+                           commands::CommandReply& reply) {
+  UnsavedDocument& unsaved = window->unsaved;
+  if (name == "keep_document") {
+    // The bridge script made the text with JSON.stringify: an object is all
+    // there is to check.
+    if (args.empty() || args.front() != '{') {
+      reply.reply_error("the document to keep is not an object");
+    } else {
+      unsaved.kept = std::move(args);
+      reply.reply_ok("null");
+    }
+    return true;
+  }
+  if (name == "forget_document") {
+    unsaved.kept.clear();
+    unsaved.kept.shrink_to_fit();
+    reply.reply_ok("null");
+    return true;
+  }
+  if (name == "kept_document") {
+    reply.reply_ok(unsaved.kept.empty() ? std::string("null") : unsaved.kept);
+    return true;
+  }
+  return answer_clipboard_command(window, name, args, reply);
+}
+
+}  // namespace orvane::shell

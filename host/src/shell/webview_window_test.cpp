@@ -1,0 +1,319 @@
+// The window and its document in the real web view: closing asks the page's
+// unsaved-change question when the document is edited; markup that ended
+// WebKit's web process when pasted; a web process killed while the document
+// is edited gives the document back; copy, cut and paste add no colours of
+// their own, in the light and the dark scheme.
+#include "shell/testing/webview_test_fixture.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+namespace orvane::shell::testing {
+namespace {
+
+// The web processes this process started, by their id.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> out;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return out;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const std::size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = stat.substr(open + 1, close - open - 1);
+    int parent = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent == getpid() && name.starts_with("WebKitWebProces") && state != 'Z') out.push_back(pid);
+  }
+  closedir(proc);
+  return out;
+}
+
+struct Ended {
+  std::vector<WebKitWebProcessTerminationReason> reasons;
+  static void on(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    static_cast<Ended*>(self)->reasons.push_back(reason);
+  }
+};
+
+class WebviewWindow : public WebviewTest {
+ protected:
+  void SetUp() override {
+    WebviewTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The process's one window must outlive the test: a close request the
+    // shell lets through is counted here and held.
+    held_ = g_signal_connect(h->window(), "delete-event", G_CALLBACK(&WebviewWindow::on_close_let_through), &closes_);
+    ended_ = g_signal_connect(h->view(), "web-process-terminated", G_CALLBACK(&Ended::on), &ends_);
+  }
+  void TearDown() override {
+    if (held_) g_signal_handler_disconnect(h->window(), held_);
+    if (ended_) g_signal_handler_disconnect(h->view(), ended_);
+  }
+  static gboolean on_close_let_through(GtkWidget*, GdkEvent*, gpointer count) {
+    ++*static_cast<int*>(count);
+    return TRUE;
+  }
+
+  // As the window's close button asks.
+  void request_close() { gtk_window_close(h->window()); }
+
+  bool wait_status(const char* id, const std::string& expected) {
+    return h->wait_for("document.getElementById('" + std::string(id) + "').textContent === " + Json(expected).dump());
+  }
+
+  // Real keys at the end of the document, until it is marked edited.
+  void type_at_end(const std::string& words) {
+    run(R"(const e = document.getElementById('editor'); e.focus();
+           const r = document.createRange(); r.selectNodeContents(e); r.collapse(false);
+           getSelection().removeAllRanges(); getSelection().addRange(r);)");
+    h->type_text(words);
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.replaceAll('\\u00a0', ' ').includes(" +
+                            Json(words).dump() + ")"));
+    ASSERT_TRUE(wait_status("status-dirty", "• Edited"));
+  }
+
+  // Ctrl+O and the picker, as a person opens a file.
+  void open(const std::string& path, const std::string& name) {
+    h->press_key(GDK_KEY_o, GDK_CONTROL_MASK);
+    Dialog picker = h->wait_for_dialog(DialogKind::Open);
+    ASSERT_TRUE(picker) << "no open picker";
+    h->answer(picker, ChooseFile{path});
+    ASSERT_TRUE(wait_status("status-file", name));
+  }
+
+  std::string editor_text() {
+    return text(run("return document.getElementById('editor').innerText.replaceAll('\\u00a0', ' ').trim();"));
+  }
+
+  int closes_ = 0;
+  Ended ends_;
+  gulong held_ = 0;
+  gulong ended_ = 0;
+};
+
+// ---- Closing ----
+
+TEST_F(WebviewWindow, ClosingAnUneditedDocumentAsksNothing) {
+  request_close();
+  ASSERT_TRUE(h->pump_until([&] { return closes_ == 1; }));
+  EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+
+  // Saved, it is not edited either.
+  TempFolder dir;
+  const std::string path = dir.write("saved.html", "<p>Saved</p>");
+  ASSERT_NO_FATAL_FAILURE(open(path, "saved.html"));
+  ASSERT_NO_FATAL_FAILURE(type_at_end(" again"));
+  h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
+  ASSERT_TRUE(wait_status("status-dirty", ""));
+  request_close();
+  ASSERT_TRUE(h->pump_until([&] { return closes_ == 2; }));
+  EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+}
+
+TEST_F(WebviewWindow, ClosingAnEditedDocumentAsksAndOnlyOkCloses) {
+  ASSERT_NO_FATAL_FAILURE(type_at_end("A sermon not saved"));
+  struct Row {
+    const char* answer;
+    Answer given;
+    bool closes;
+  };
+  const Row rows[] = {
+      {"Cancel", PressButton{GTK_RESPONSE_CANCEL}, false},
+      {"Escape", PressEscape{}, false},
+      {"the box's close button", CloseWindow{}, false},
+      {"OK", PressButton{GTK_RESPONSE_OK}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer);
+    // A question still under way would take no new one: this box also
+    // shows that the one before ended.
+    request_close();
+    Dialog box = h->wait_for_dialog(DialogKind::Message);
+    ASSERT_TRUE(box) << "closing an edited document asked nothing";
+    EXPECT_EQ(box.title(), "Unsaved changes");
+    EXPECT_EQ(box.text(), "Discard unsaved changes?");
+    EXPECT_TRUE(box.has_button(GTK_RESPONSE_OK));
+    EXPECT_TRUE(box.has_button(GTK_RESPONSE_CANCEL));
+    EXPECT_EQ(box.parent(), h->window());
+    EXPECT_EQ(closes_, 0);
+    h->answer(box, row.given);
+    ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Message).empty(); }));
+    if (row.closes) {
+      EXPECT_TRUE(h->pump_until([&] { return closes_ == 1; })) << "OK did not close the window";
+    } else {
+      EXPECT_EQ(editor_text(), "A sermon not saved");
+      EXPECT_TRUE(wait_status("status-dirty", "• Edited"));
+    }
+  }
+  EXPECT_EQ(closes_, 1);
+}
+
+TEST_F(WebviewWindow, APageThatCannotAnswerClosesWithoutAsking) {
+  ASSERT_NO_FATAL_FAILURE(type_at_end("Edited"));
+  // Its script never ends; the next test's fresh page ends its process.
+  PendingScript stuck = h->start("for (;;) {}");
+  request_close();
+  ASSERT_TRUE(h->pump_until([&] { return closes_ == 1; })) << "the window waited for a page that cannot answer";
+  EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+  EXPECT_FALSE(stuck.settled());
+}
+
+// ---- A lost web process ----
+
+TEST_F(WebviewWindow, PastedModulePreloadLinksLeaveTheWebProcessRunning) {
+  for (const char* href : {"data:text/javascript,document.title='ran'", "http://127.0.0.1:9/module.js"}) {
+    SCOPED_TRACE(href);
+    ASSERT_OK(h->restart_page());
+    ends_.reasons.clear();
+    run("const e = document.getElementById('editor'); e.focus(); getSelection().collapse(e, 0);");
+    h->paste("<p>before</p><link rel=\"modulepreload\" href=\"" + std::string(href) + "\"><p>after</p>",
+             "before after");
+    EXPECT_TRUE(h->wait_for("document.getElementById('editor').innerText.includes('after')"));
+    EXPECT_TRUE(ends_.reasons.empty()) << "the web process ended";
+    const Json got = run(R"(const e = document.getElementById('editor');
+      return { links: e.querySelectorAll('link').length, text: e.innerText.trim(), title: document.title };)");
+    EXPECT_EQ(got["links"], Json(0));
+    EXPECT_EQ(text(got["text"]), "before\n\nafter");
+    EXPECT_EQ(text(got["title"]), "• Untitled — Orvane");
+  }
+}
+
+TEST_F(WebviewWindow, AKilledWebProcessGivesTheEditedDocumentBack) {
+  TempFolder dir;
+  struct Row {
+    const char* name;
+    const char* contents;
+    const char* saved;  // after " Amen." typed at its end
+  };
+  const Row rows[] = {
+      {"sermon.html", "<p>In the <b>beginning</b> was the Word</p>", "<p>In the <b>beginning</b> was the Word Amen.</p>"},
+      {"notes.txt", "two  spaces\nsecond line", "two  spaces\nsecond line Amen."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_OK(h->restart_page());
+    const std::string path = dir.write(row.name, row.contents);
+    ASSERT_NO_FATAL_FAILURE(open(path, row.name));
+    ASSERT_NO_FATAL_FAILURE(type_at_end(" Amen."));
+    const std::string edited = editor_text();
+    // The page hands its document over once the writer pauses.
+    ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document')"
+                            ".then((kept) => kept !== null && kept.markup.includes('Amen.'))"));
+
+    std::vector<pid_t> pids = web_processes();
+    ASSERT_EQ(pids.size(), 1u);
+    const int commits = h->commits();
+    ends_.reasons.clear();
+    ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
+    Dialog box = h->wait_for_dialog(DialogKind::Message);
+    ASSERT_TRUE(box) << "the writer was not told";
+    EXPECT_EQ(box.title(), "Document recovered");
+    EXPECT_NE(box.text().find("crashed"), std::string::npos) << box.text();
+    EXPECT_EQ(ends_.reasons, std::vector{WEBKIT_WEB_PROCESS_CRASHED});
+    h->answer(box, PressButton{GTK_RESPONSE_OK});
+
+    ASSERT_TRUE(h->pump_until([&] { return h->commits() > commits; }));
+    ASSERT_OK(h->wait_started());
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.includes('Amen.')"));
+    EXPECT_EQ(editor_text(), edited);
+    EXPECT_TRUE(wait_status("status-dirty", "• Edited"));
+    EXPECT_TRUE(wait_status("status-file", row.name));
+    EXPECT_TRUE(h->pump_until([&] { return std::string(gtk_window_get_title(h->window())) == std::string("• ") + row.name + " — Orvane"; }));
+
+    // Saved to its own file without a picker, as before the crash.
+    h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
+    ASSERT_TRUE(wait_status("status-dirty", ""));
+    EXPECT_EQ(read_whole_file(path).value_or("<none>"), row.saved);
+
+    // Saved, nothing is kept: the next crash has nothing to give back.
+    ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept === null)"));
+    pids = web_processes();
+    ASSERT_EQ(pids.size(), 1u);
+    const int again = h->commits();
+    ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
+    ASSERT_TRUE(h->pump_until([&] { return h->commits() > again; }));
+    ASSERT_OK(h->wait_started());
+    EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+    EXPECT_TRUE(wait_status("status-file", "Untitled"));
+  }
+}
+
+// ---- Colours that were never the writer's ----
+
+class ColourScheme {
+ public:
+  explicit ColourScheme(bool dark) { set(dark); }
+  ~ColourScheme() { set(false); }
+  static void set(bool dark) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+  }
+};
+
+TEST_F(WebviewWindow, CopyCutAndPasteAddNoStylesTheSourceDidNotCarry) {
+  // Every style in the document, and the text of each kind of formatting.
+  const char* kFormatting = R"(
+    const e = document.getElementById('editor');
+    const texts = (selector) => [...e.querySelectorAll(selector)].map((el) => el.textContent);
+    return { styles: [...new Set([...e.querySelectorAll('[style]')].map((el) => el.getAttribute('style')))],
+             bold: texts('b'), italic: texts('i'), large: texts('[style="font-size: 24px;"]'),
+             text: e.innerText };)";
+  for (bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    ColourScheme scheme(dark);
+    ASSERT_OK(h->restart_page());
+    ASSERT_EQ(run("return matchMedia('(prefers-color-scheme: dark)').matches;"), Json(dark));
+
+    // From another program.
+    run("const e = document.getElementById('editor'); e.focus(); getSelection().collapse(e, 0);");
+    h->paste("<p>Plain <b>bold</b> <i>italic</i> <span style=\"font-size: 24px;\">large</span> end</p>",
+             "Plain bold italic large end");
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.includes('end')"));
+    Json got = run(kFormatting);
+    EXPECT_EQ(got["styles"], Json::array({"font-size: 24px;"}));
+    EXPECT_EQ(got["bold"], Json::array({"bold"}));
+    EXPECT_EQ(got["italic"], Json::array({"italic"}));
+    EXPECT_EQ(got["large"], Json::array({"large"}));
+
+    // Within the document: from inside the bold word to inside the large
+    // one, copied and pasted at the end; then the italic word cut and
+    // pasted at the end.
+    const char* kToEnd = R"(const e = document.getElementById('editor'); const r = document.createRange();
+      r.selectNodeContents(e.lastElementChild); r.collapse(false);
+      getSelection().removeAllRanges(); getSelection().addRange(r);)";
+    run(R"(const e = document.getElementById('editor'); const r = document.createRange();
+      r.setStart(e.querySelector('b').firstChild, 1); r.setEnd(e.querySelector('span').firstChild, 2);
+      getSelection().removeAllRanges(); getSelection().addRange(r);)");
+    h->press_key(GDK_KEY_c, GDK_CONTROL_MASK);
+    run(kToEnd);
+    h->press_key(GDK_KEY_v, GDK_CONTROL_MASK);
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.endsWith('endold italic la')"))
+        << run("return document.getElementById('editor').innerHTML;");
+    run(R"(const e = document.getElementById('editor'); const r = document.createRange();
+      r.selectNodeContents(e.querySelector('i')); getSelection().removeAllRanges(); getSelection().addRange(r);)");
+    h->press_key(GDK_KEY_x, GDK_CONTROL_MASK);
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').querySelectorAll('i').length === 1"));
+    run(kToEnd);
+    h->press_key(GDK_KEY_v, GDK_CONTROL_MASK);
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.endsWith('laitalic')"));
+
+    got = run(kFormatting);
+    EXPECT_EQ(got["styles"], Json::array({"font-size: 24px;"}));
+    EXPECT_EQ(got["bold"], Json::array({"bold", "old"}));
+    EXPECT_EQ(got["italic"], Json::array({"italic", "italic"}));
+    EXPECT_EQ(got["large"], Json::array({"large", "la"}));
+  }
+}
+
+}  // namespace
+}  // namespace orvane::shell::testing
