@@ -9,7 +9,7 @@
 //   shellApi.shellDialogs.saveFilePicker({defaultPath, filters}) -> Promise<path|null>
 //   shellApi.shellDialogs.confirmBox(message, {title}) -> Promise<boolean>
 import { loadEdition } from './edition.js';
-import { Editor, cleanMarkup } from './editor.js';
+import { Editor, cleanFragment, plainTextFragment } from './editor.js';
 import { loadBible, lookup, referenceLabel, search } from './bible.js';
 import { initReferenceHover, refreshReferences } from './references.js';
 
@@ -148,6 +148,20 @@ function flashInfo(message) {
   info.textContent = message;
   clearTimeout(infoTimer);
   if (message !== '') infoTimer = setTimeout(() => (info.textContent = ''), 2500);
+}
+
+/** A message that stays until it is replaced or cleared. */
+function holdInfo(message) {
+  clearTimeout(infoTimer);
+  $('status-info').textContent = message;
+}
+
+/** Settles once a frame has been painted, or soon when none is (a hidden window paints none). */
+function nextPaint() {
+  return new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, 100);
+  });
 }
 
 function refreshToolbarStates() {
@@ -302,25 +316,37 @@ async function openDoc() {
     if (!(await confirmDiscard())) return;
     const path = await openDialog();
     if (path === null) return;
-    const text = await readText(path);
-    if (typeof text !== 'string') return;
-    if (isHTML(path)) {
-      let markup;
-      try {
-        markup = cleanMarkup(text);
-      } catch {
-        // Refused whole: the document in the surface stays as it was.
-        flashInfo(`Couldn't open ${baseName(path)}: its markup cannot be made safe`);
-        return;
-      }
-      editor.setHTML(markup);
-    } else {
-      editor.setText(text);
+    const opening = `Opening ${baseName(path)}…`;
+    holdInfo(opening);
+    try {
+      await openFile(path);
+    } finally {
+      if ($('status-info').textContent === opening) flashInfo('');
     }
-    documentReplaced(path);
   } catch {
     // see above
   }
+}
+
+async function openFile(path) {
+  const text = await readText(path);
+  if (typeof text !== 'string') return;
+  // A large file holds the page for a while from here: the message shows first.
+  await nextPaint();
+  if (isHTML(path)) {
+    let fragment;
+    try {
+      fragment = cleanFragment(text);
+    } catch {
+      // Refused whole: the document in the surface stays as it was.
+      flashInfo(`Couldn't open ${baseName(path)}: its markup cannot be made safe`);
+      return;
+    }
+    editor.adopt(fragment, false);
+  } else {
+    editor.adopt(plainTextFragment(text), true);
+  }
+  documentReplaced(path);
 }
 
 async function saveDoc() {
