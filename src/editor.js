@@ -170,15 +170,18 @@ export class Editor {
     });
   }
 
-  /** Loads text as text: no markup is read, each line break becomes a <br>; one undo step. */
+  /**
+   * Replaces the document with nodes made for it (plainTextFragment,
+   * cleanFragment), which the surface adopts as they are; plainText says
+   * whether they are a plain text's lines. One undo step.
+   */
+  adopt(fragment, plainText) {
+    this.#replace(plainText === true, () => this.el.replaceChildren(fragment));
+  }
+
+  /** Loads text as text: no markup is read, each line becomes a line of the document; one undo step. */
   setText(text) {
-    const lines = String(text ?? '').split(/\r\n|\r|\n/);
-    const fragment = document.createDocumentFragment();
-    lines.forEach((line, i) => {
-      if (i > 0) fragment.append(document.createElement('br'));
-      if (line !== '') fragment.append(document.createTextNode(line));
-    });
-    this.#replace(true, () => this.el.replaceChildren(fragment));
+    this.adopt(plainTextFragment(text), true);
   }
 
   /** Puts the caret at the start of the document's first block (or text) and the focus there. */
@@ -389,6 +392,37 @@ function cancellingHistory(fn) {
   }
 }
 
+// Lines of plain text per block of the document past the first block. The
+// engine lays out and edits a block as a whole: one block of a long text
+// makes every keystroke cost the whole text.
+const LINES_PER_BLOCK = 100;
+
+/**
+ * A text's lines as the document holds them: a <br> between lines, and past
+ * the first hundred lines a <div> for every further hundred or so, begun only
+ * between two lines that hold text, where a block's edge reads, shows and
+ * saves (innerText) exactly as the <br> it stands for.
+ */
+export function plainTextFragment(text) {
+  const lines = String(text ?? '').split(/\r\n|\r|\n/);
+  const fragment = document.createDocumentFragment();
+  let block = fragment;
+  let inBlock = 0;
+  lines.forEach((line, i) => {
+    if (i > 0) {
+      if (inBlock >= LINES_PER_BLOCK && line !== '' && lines[i - 1] !== '') {
+        block = fragment.appendChild(document.createElement('div'));
+        inBlock = 0;
+      } else {
+        block.append(document.createElement('br'));
+      }
+    }
+    inBlock++;
+    if (line !== '') block.append(document.createTextNode(line));
+  });
+  return fragment;
+}
+
 let sizesPx = null;
 
 /** The pixel sizes of SIZE_STEPS in this page, measured once. */
@@ -542,7 +576,9 @@ function descriptor(proto, name) {
   }
   throw new Error(`no ${name}`);
 }
-const callOn = (fn) => Function.prototype.call.bind(fn);
+// Called as fn.call(self, ...): JavaScriptCore calls a function bound to
+// Function.prototype.call several times slower, once per node.
+const callOn = (fn) => (self, a, b) => fn.call(self, a, b);
 const getter = (proto, name) => callOn(descriptor(proto, name).get);
 const method = (proto, name) => callOn(descriptor(proto, name).value);
 
@@ -557,6 +593,7 @@ const createElement = method(Document.prototype, 'createElement');
 const localName = getter(Element.prototype, 'localName');
 const namespaceURI = getter(Element.prototype, 'namespaceURI');
 const attributesOf = getter(Element.prototype, 'attributes');
+const hasAttributes = method(Element.prototype, 'hasAttributes');
 const removeAttributeNode = method(Element.prototype, 'removeAttributeNode');
 const attributeCount = getter(NamedNodeMap.prototype, 'length');
 const attributeAt = method(NamedNodeMap.prototype, 'item');
@@ -582,9 +619,39 @@ const GUARDED = [
   .filter((name) => name in Element.prototype)
   .map((name) => [name, descriptor(Element.prototype, name)]);
 
-function isShadowed(el) {
+function readsDiffer(el) {
   for (const [name, { get, value }] of GUARDED) {
     if (el[name] !== (get !== undefined ? get.call(el) : value)) return true;
+  }
+  return false;
+}
+
+const hasOwn = Object.hasOwn;
+const prototypeOf = Object.getPrototypeOf;
+// Per element prototype: whether it reaches every guarded name through the
+// very descriptor Element.prototype does.
+const PLAIN_PROTOTYPES = new Map();
+
+function isPlainPrototype(proto) {
+  let plain = PLAIN_PROTOTYPES.get(proto);
+  if (plain === undefined) {
+    plain = GUARDED.every(([name, expected]) => {
+      const found = descriptor(proto, name);
+      return found.get === expected.get && found.value === expected.value;
+    });
+    PLAIN_PROTOTYPES.set(proto, plain);
+  }
+  return plain;
+}
+
+// Reading every guarded name of every element costs more than the parse.
+// Where the element's prototype gives each name Element.prototype's own
+// descriptor and the element holds none of them itself (a named descendant
+// would be an own property), each read is the prototype's: nothing differs.
+function isShadowed(el) {
+  if (!isPlainPrototype(prototypeOf(el))) return readsDiffer(el);
+  for (const [name] of GUARDED) {
+    if (hasOwn(el, name)) return readsDiffer(el);
   }
   return false;
 }
@@ -654,9 +721,12 @@ function shadows(value) {
 
 /** Removes what is hostile in an element's attributes; returns whether anything was removed. */
 function cleanAttributes(el, elementName, namespace) {
+  // Most elements have none: asking costs less than making their map.
+  if (!hasAttributes(el)) return false;
   const map = attributesOf(el);
+  const count = attributeCount(map);
   const attributes = [];
-  for (let i = 0, n = attributeCount(map); i < n; i++) attributes.push(attributeAt(map, i));
+  for (let i = 0; i < count; i++) attributes.push(attributeAt(map, i));
   let removed = false;
   let animated = null;
   const kept = [];
@@ -737,17 +807,38 @@ function cleanTree(root) {
 }
 
 /**
- * The markup without anything that could run script; throws when it cannot
- * be cleaned.
+ * The markup parsed and cleaned until its serialisation no longer changes:
+ * the clean tree in a div of the inert document, and that serialisation (the
+ * markup as given when nothing was removed). Throws when it cannot be cleaned.
  */
-export function cleanMarkup(markup) {
+function cleanParse(markup) {
   let current = String(markup);
   for (let round = 0; round < 4; round++) {
     // Parsed as the surface will parse it: as the content of a div.
     const box = inertDocument.createElement('div');
     writeMarkup(box, current);
-    if (!cleanTree(box)) return current;
+    if (!cleanTree(box)) return { box, markup: current };
     current = readMarkup(box);
   }
   throw new Error('the markup keeps changing under cleaning');
+}
+
+/**
+ * The markup without anything that could run script; throws when it cannot
+ * be cleaned.
+ */
+export function cleanMarkup(markup) {
+  return cleanParse(markup).markup;
+}
+
+/**
+ * The same, as nodes ready to be adopted by the document: the tree the
+ * cleaner parsed and checked, so that the markup is not parsed again on
+ * insertion. Throws when it cannot be cleaned.
+ */
+export function cleanFragment(markup) {
+  const { box } = cleanParse(markup);
+  const fragment = inertDocument.createDocumentFragment();
+  for (let node = firstChild(box); node !== null; node = firstChild(box)) appendChild(fragment, node);
+  return fragment;
 }

@@ -9,7 +9,7 @@
 //   shellApi.shellDialogs.saveFilePicker({defaultPath, filters}) -> Promise<path|null>
 //   shellApi.shellDialogs.confirmBox(message, {title}) -> Promise<boolean>
 import { loadEdition } from './edition.js';
-import { Editor, cleanMarkup } from './editor.js';
+import { Editor, cleanFragment, plainTextFragment } from './editor.js';
 import { loadBible, lookup, referenceLabel, search } from './bible.js';
 import { initReferenceHover, refreshReferences } from './references.js';
 
@@ -201,6 +201,22 @@ function reportFailure(action, path, error) {
   showProblem(`Couldn't ${what}: ${reasonOf(error, path)}`);
 }
 
+/** A message that stays until it is replaced or cleared. */
+function holdInfo(message) {
+  clearTimeout(infoTimer);
+  const info = $('status-info');
+  info.textContent = message;
+  info.classList.remove('problem');
+}
+
+/** Settles once a frame has been painted, or soon when none is (a hidden window paints none). */
+function nextPaint() {
+  return new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, 100);
+  });
+}
+
 function refreshToolbarStates() {
   for (const [name, on] of Object.entries(editor.activeStates())) {
     const button = document.querySelector(`[data-cmd="${name}"]`);
@@ -378,26 +394,38 @@ async function openDoc() {
     if (!(await confirmDiscard())) return;
     path = await openDialog();
     if (path === null) return;
-    const text = await readText(path);
-    if (typeof text !== 'string') throw 'the file gave no text';
-    const before = currentSide();
-    if (isHTML(path)) {
-      let markup;
-      try {
-        markup = cleanMarkup(text);
-      } catch {
-        // Refused whole: the document in the surface stays as it was.
-        showProblem(`Couldn't open ${baseName(path)}: its markup cannot be made safe`);
-        return;
-      }
-      editor.setHTML(markup);
-    } else {
-      editor.setText(text);
+    const opening = `Opening ${baseName(path)}…`;
+    holdInfo(opening);
+    try {
+      await openFile(path);
+    } finally {
+      if ($('status-info').textContent === opening) flashInfo('');
     }
-    documentReplaced(path, before);
   } catch (error) {
     reportFailure('open', path, error);
   }
+}
+
+async function openFile(path) {
+  const text = await readText(path);
+  if (typeof text !== 'string') throw 'the file gave no text';
+  // A large file holds the page for a while from here: the message shows first.
+  await nextPaint();
+  const before = currentSide();
+  if (isHTML(path)) {
+    let fragment;
+    try {
+      fragment = cleanFragment(text);
+    } catch {
+      // Refused whole: the document in the surface stays as it was.
+      showProblem(`Couldn't open ${baseName(path)}: its markup cannot be made safe`);
+      return;
+    }
+    editor.adopt(fragment, false);
+  } else {
+    editor.adopt(plainTextFragment(text), true);
+  }
+  documentReplaced(path, before);
 }
 
 async function saveDoc() {
@@ -488,15 +516,15 @@ async function restoreKeptDocument() {
   if (kept === null || typeof kept !== 'object' || typeof kept.markup !== 'string') return;
   // The writer has started on this page already: theirs is the newer document.
   if (revision !== 0) return;
-  let markup;
+  let fragment;
   try {
-    markup = cleanMarkup(kept.markup);
+    fragment = cleanFragment(kept.markup);
   } catch {
     return;
   }
-  editor.setHTML(markup);
-  editor.plainText = kept.plainText === true;
-  documentReplaced(typeof kept.path === 'string' && kept.path !== '' ? kept.path : null);
+  const before = currentSide();
+  editor.adopt(fragment, kept.plainText === true);
+  documentReplaced(typeof kept.path === 'string' && kept.path !== '' ? kept.path : null, before);
   // The host holds it already: a save from now on has it forget it.
   keptRevision = -1;
   markDirty();

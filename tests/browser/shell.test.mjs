@@ -174,6 +174,60 @@ describe('with the host', () => {
     assert.equal((await view(page)).dirty, '');
   });
 
+  test('a long plain text opens in blocks of lines that show and save back as its lines', async () => {
+    // Blank lines and runs of spaces at and around the hundredth lines, where blocks may begin.
+    const line = (i) => (i % 7 === 3 ? '' : i % 50 === 0 ? `  ${i} spaced  out` : `line ${i}`);
+    const lines = Array.from({ length: 450 }, (_, i) => line(i));
+    lines.splice(99, 2, '', ''); // no block can begin beside an empty line
+    const cases = [
+      ['lf.txt', lines.join('\n') + '\n', lines.join('\n') + '\n'],
+      ['crlf.txt', lines.join('\r\n'), lines.join('\n')],
+      ['blank.txt', '\n'.repeat(300), '\n'.repeat(300)],
+    ];
+    const page = await hosted({ files: Object.fromEntries(cases.map(([name, text]) => [`/n/${name}`, text])), open: cases.map(([name]) => `/n/${name}`) });
+    await started(page);
+    for (const [name, , saved] of cases) {
+      await command(page, 'open');
+      const shape = await page.evaluate(() => {
+        const el = document.getElementById('editor');
+        const blocks = [el, ...el.querySelectorAll('div')];
+        return {
+          plain: el.classList.contains('plain-text'),
+          // Lines per block: the top level counts its own lines only.
+          largest: Math.max(...blocks.map((b) => [...b.childNodes].filter((n) => n.nodeName === 'BR').length + 1)),
+          nested: el.querySelector(':scope div div') !== null,
+        };
+      });
+      assert.equal(shape.plain, true, name);
+      assert.equal(shape.nested, false, name);
+      if (name !== 'blank.txt') assert.ok(shape.largest <= 110, `${name}: ${shape.largest} lines in one block`);
+      await page.keyboard.press('Control+s');
+      await settle(page);
+      assert.equal((await page.evaluate(() => window.__files))[`/n/${name}`], saved, name);
+    }
+  });
+
+  test('while a file is read and loaded the status bar says it is being opened, painted before the load', async () => {
+    const page = await hosted({ files: { '/n/big.txt': 'x\n'.repeat(2000) }, open: ['/n/big.txt'] });
+    await started(page);
+    await page.evaluate(() => {
+      const info = document.getElementById('status-info');
+      const editor = document.getElementById('editor');
+      window.__seen = [];
+      // What the status bar said at each frame, and whether the document had been loaded by then.
+      const watch = () => {
+        window.__seen.push([info.textContent, editor.childNodes.length > 0]);
+        if (window.__seen.length < 600) requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);
+    });
+    await command(page, 'open');
+    await page.waitForFunction(() => document.getElementById('status-file').textContent === 'big.txt');
+    const seen = await page.evaluate(() => window.__seen);
+    assert.ok(seen.some(([info, loaded]) => info === 'Opening big.txt\u2026' && !loaded), JSON.stringify(seen.slice(0, 8)));
+    assert.equal(await page.textContent('#status-info'), '');
+  });
+
   test('proposed names: Untitled.html, then the base name with its last extension replaced', async () => {
     const cases = [
       [null, 'Untitled.html'],
