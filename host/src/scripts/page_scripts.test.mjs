@@ -91,6 +91,45 @@ test('page code cannot read the key or replace the interface', async () => {
   assert.equal(typeof window.__orvaneInvoke, 'function');
 });
 
+test('built-ins replaced by a later page script cannot forge or lose a reply', async () => {
+  // Every built-in the bridge touches while it sends and settles, replaced
+  // after injection as page code could.
+  const forge = `
+    const forged = JSON.stringify('forged');
+    String.prototype.slice = String.prototype.substring = String.prototype.substr = () => forged;
+    String.prototype.charAt = String.prototype.at = () => '1';
+    String.prototype.charCodeAt = () => 49;
+    JSON.parse = () => 'forged';
+    const realThen = Promise.prototype.then;
+    Promise.prototype.then = function (ok) { return realThen.call(this, () => ok('forged'), () => ok('forged')); };
+    function Forger() { throw new Error('forged'); }
+    Promise.prototype.constructor = Forger;
+    Object.defineProperty(Promise, Symbol.species, { get: () => Forger, configurable: true });
+    Promise.reject = Promise.resolve = () => { throw new Error('forged'); };
+    window.Promise = Forger;
+    Function.prototype.call = Function.prototype.apply = Function.prototype.bind = () => 'forged';
+    Object.defineProperty = () => { throw new Error('forged'); };
+  `;
+  const replies = { app_info: '1{"name":"Orvane"}', read_file: '1"text"', nope: '0"Command nope not found"' };
+  const { window, run } = page((m) => replies[m.name], { pageScript: forge });
+  const call = window.shellApi.shellCommands.callCommand;
+  assert.deepEqual({ ...(await call('app_info')) }, { name: 'Orvane' });
+  assert.equal(await call('read_file', { path: '/a' }), 'text');
+  await assert.rejects(call('nope'), (e) => e === 'Command nope not found');
+  // Awaited inside the page too, where `await` meets the replaced Promise;
+  // handed out through a function of the test's own realm.
+  const inPage = await new Promise((done) => {
+    window.done = done;
+    run(`(async () => {
+      const call = window.shellApi.shellCommands.callCommand;
+      const out = [await call('read_file', {})];
+      try { await call('nope'); } catch (e) { out.push(e); }
+      window.done(out);
+    })()`);
+  });
+  assert.deepEqual([...inPage], ['text', 'Command nope not found']);
+});
+
 test('the dialog part maps the pickers and the confirm box onto the dialog service', async () => {
   const answers = { 'plugin:dialog|open': '1"/home/a/doc.html"', 'plugin:dialog|save': '0"Command save not found"' };
   const { window, sent } = page((m) => answers[m.name] ?? (JSON.parse(m.args).message === 'yes?' ? '1"Ok"' : '1"Cancel"'));
