@@ -13,7 +13,7 @@
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const toText = String;
-  const slice = Function.prototype.call.bind(String.prototype.slice);
+  const isArray = Array.isArray;
   const then = Function.prototype.call.bind(Promise.prototype.then);
   const ownThen = Promise.prototype.then;
   const define = Object.defineProperty;
@@ -29,21 +29,21 @@
     return define(promise, 'constructor', { value: undefined });
   };
 
-  // The host answers with "1" + the reply's JSON, or "0" + the error's JSON:
-  // replies travel as text so that the order of object keys survives.
+  // The host answers with the reply's JSON text, or an array holding the
+  // error's JSON text: replies travel as text so that the order of object
+  // keys survives.
   const invoke = (name, args) =>
     guard(
       new NativePromise((resolve, reject) => {
         const fail = (error) => reject(toText(error && error.message));
         const settle = (answer) => {
-          if (typeof answer !== 'string') return reject('the host gave no answer');
-          let value;
+          const failed = isArray(answer) && answer.length === 1 && typeof answer[0] === 'string';
+          if (typeof answer !== 'string' && !failed) return reject('the host gave no answer');
           try {
-            value = parse(slice(answer, 1));
+            return failed ? reject(parse(answer[0])) : resolve(parse(answer));
           } catch (error) {
             return fail(error);
           }
-          return slice(answer, 0, 1) === '1' ? resolve(value) : reject(value);
         };
         try {
           then(guard(post({ key, name: toText(name), args: stringify(args === undefined ? {} : args), origin })),
