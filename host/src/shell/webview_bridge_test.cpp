@@ -119,6 +119,86 @@ TEST_F(WebviewBridge, ACallWithAWrongKeyStaysPendingWhileLaterCallsSettle) {
   }
 }
 
+TEST_F(WebviewBridge, ANameOrKeyIsComparedToItsEnd) {
+  TempFolder dir;
+  const std::string path = dir.write("a.txt", "kept");
+  using namespace std::string_literals;
+  // The page hears its own name back, the NUL in it as it sent it.
+  const std::string names[] = {"read_file\0x"s, "read_file\0"s, "app_info\0"s};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(Json(name).dump());
+    expect_reply(h->command(name, {{"path", path}}), nullptr, "Command " + name + " not found");
+  }
+  // The right key with anything after it is a wrong key: no reply. The same
+  // call with the key alone settles (and sent no args: app_info reads none).
+  const Json messages[] = {
+      {{"key", h->launch_key() + "\0"s}, {"name", "app_info"}, {"args", "{}"}},
+      {{"key", h->launch_key() + "\0x"s}, {"name", "app_info"}, {"args", "{}"}},
+      {{"key", h->launch_key() + "0"}, {"name", "app_info"}, {"args", "{}"}},
+  };
+  for (const Json& message : messages) {
+    SCOPED_TRACE(message.dump());
+    const Json got = run(R"(
+      const post = (message) => window.webkit.messageHandlers.orvane.postMessage({ ...message, origin: location.origin });
+      let settled = 'pending';
+      post(args.message).then(() => (settled = 'resolved'), () => (settled = 'rejected'));
+      const right = JSON.parse(await post({ key: args.key, name: 'app_info' }));
+      await new Promise((r) => setTimeout(r));
+      return { settled, right: right.name };)",
+                         {{"message", message}, {"key", h->launch_key()}});
+    EXPECT_EQ(text(got["settled"]), "pending");
+    EXPECT_EQ(text(got["right"]), "Orvane");
+  }
+}
+
+TEST_F(WebviewBridge, BuiltInsReplacedByAPageScriptForgeNoReply) {
+  TempFolder dir;
+  const std::string path = dir.write("a.txt", "the file's text");
+  // Every built-in the bridge touches while it sends and settles, replaced
+  // as page code could, and put back before the harness needs them.
+  const Json got = run(R"(
+    const saved = [[String.prototype, ['slice', 'substring', 'substr', 'charAt', 'charCodeAt', 'at']],
+      [JSON, ['parse']], [Array, ['isArray']], [Promise, ['reject', 'resolve']],
+      [Promise.prototype, ['then', 'constructor']], [Function.prototype, ['call', 'apply', 'bind']],
+      [Object, ['defineProperty']], [window, ['Promise']]]
+      .flatMap(([on, names]) => names.map((name) => [on, name, Object.getOwnPropertyDescriptor(on, name)]));
+    const species = Object.getOwnPropertyDescriptor(Promise, Symbol.species);
+    const define = Object.defineProperty;
+    const call = window.shellApi.shellCommands.callCommand;
+    const forged = JSON.stringify('forged');
+    const realThen = Promise.prototype.then;
+    function Forger() { throw new Error('forged'); }
+    // Forged only once this script's own promise is in WebKit's hands, and
+    // handed out through `done`, which reads nothing forged.
+    return await new Promise((done) => setTimeout(async () => {
+      let out;
+      try {
+        String.prototype.slice = String.prototype.substring = String.prototype.substr = () => forged;
+        String.prototype.charAt = String.prototype.at = () => '1';
+        String.prototype.charCodeAt = () => 49;
+        JSON.parse = () => 'forged';
+        Array.isArray = () => false;
+        Promise.prototype.then = function (ok) { return realThen.call(this, () => ok('forged'), () => ok('forged')); };
+        Promise.prototype.constructor = Forger;
+        define(Promise, Symbol.species, { get: () => Forger, configurable: true });
+        Promise.reject = Promise.resolve = () => { throw new Error('forged'); };
+        window.Promise = Forger;
+        Object.defineProperty = () => { throw new Error('forged'); };
+        Function.prototype.call = Function.prototype.apply = Function.prototype.bind = () => 'forged';
+        out = [(await call('app_info')).name, await call('read_file', { path: args.path })];
+        try { await call('nope'); } catch (error) { out.push(error); }
+      } catch (error) {
+        out = 'threw: ' + error;
+      } finally {
+        for (const [on, name, descriptor] of saved) define(on, name, descriptor);
+        define(Promise, Symbol.species, species);
+      }
+      done(out);
+    }));)",
+                       {{"path", path}});
+  EXPECT_EQ(got, Json::array({"Orvane", "the file's text", "Command nope not found"}));
+}
+
 TEST_F(WebviewBridge, ShellOperationsOffThePermissionListAreRefused) {
   struct Case {
     const char* name;
