@@ -46,9 +46,9 @@ bool room_for(double size) {
 // its peak: JavaScriptCore's buffer of three bytes a unit, and the text.
 constexpr double kUtf8ConversionPerUnit = 6;
 // What a reply of that many bytes of UTF-8 takes to become the page's
-// string: two bytes a character at most, once for the value and once for
-// the message that carries it to the page.
-constexpr double kReplyPerByte = 4;
+// string, as measured (bench/webview_bridge_bench.cpp): WebKit's string of
+// up to two bytes a character and its copies on the way to the page.
+constexpr double kReplyPerByte = 16;
 
 struct Member {
   enum { absent, present, no_room } state = absent;

@@ -3,8 +3,15 @@
 // belong to a page that is gone.
 #include "shell/testing/webview_test_fixture.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
 
 namespace orvane::shell::testing {
 namespace {
@@ -253,6 +260,82 @@ TEST_F(WebviewBridge, APageLoadedAgainGetsNoReplyOfTheLoadBefore) {
   EXPECT_TRUE(first.settled());  // its page is gone: the script ended with it
   EXPECT_FALSE(first.outcome().ok());
 }
+
+// Runs in a child process started by the test below, with ORVANE_ROOM_MB
+// set: a large read and a large save with the address space limited to that
+// much more than the shell holds once it runs. Prints one line per call.
+TEST_F(WebviewBridge, MemoryChild) {
+  const char* room = std::getenv("ORVANE_ROOM_MB");
+  if (room == nullptr) GTEST_SKIP() << "run by the WebviewMemory tests";
+  TempFolder dir;
+  const std::string big = dir.write("big.html", std::string(32'000'000, 'x') + "\xE2\x80\x94\n");
+  const std::string saved = dir.file("saved.html");
+  // The save's text is made in the page, where memory is not limited.
+  ASSERT_TRUE(run("window.big = 'y'.repeat(32e6); return null;").is_null());
+  unsigned long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlimit limit{pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + std::strtoul(room, nullptr, 10) * 1'000'000,
+                     RLIM_INFINITY};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+  const auto outcome = [](const Result<Json>& got) {
+    return got ? std::string(got.value().is_string() ? "ok" : got.value().dump()) : got.error().description;
+  };
+  std::printf("read: %s\n", outcome(h->command("read_file", {{"path", big}})).c_str());
+  Result<Json> wrote = h->call("try { return await window.shellApi.shellCommands.callCommand('write_file', "
+                               "{ path: args.path, contents: window.big }); } catch (error) { return error; }",
+                               {{"path", saved}});
+  std::printf("save: %s\n", wrote ? (wrote.value().is_null() ? "ok" : text(wrote.value()).c_str()) : "<no answer>");
+  Result<Json> info = h->command("app_info");
+  std::printf("then: %s\n", info ? text(info.value()["name"]).c_str() : info.error().description.c_str());
+  std::fflush(stdout);
+}
+
+// The calls of MemoryChild in a child process with that much room, each
+// answered (with its result or its out-of-memory error) and the program
+// alive after them.
+void expect_answers_in_room(const std::vector<int>& rooms) {
+  int out_of_memory = 0;
+  for (const int room_mb : rooms) {
+    SCOPED_TRACE("room " + std::to_string(room_mb) + " MB");
+    const std::string command = "ORVANE_ROOM_MB=" + std::to_string(room_mb) + " /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_filter=WebviewBridge.MemoryChild 2>/dev/null";
+    std::FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) output.append(buffer, n);
+    const int status = ::pclose(child);
+    std::string read, save, then;
+    for (std::size_t at = 0; at < output.size();) {
+      const std::size_t end = std::min(output.find('\n', at), output.size());
+      const std::string line = output.substr(at, end - at);
+      for (auto [prefix, into] : {std::pair{"read: ", &read}, {"save: ", &save}, {"then: ", &then}}) {
+        if (line.starts_with(prefix)) *into = line.substr(std::strlen(prefix));
+      }
+      at = end + 1;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
+    EXPECT_TRUE(read == "ok" || (read.starts_with("Couldn't read ") && read.ends_with(": out of memory"))) << read;
+    EXPECT_TRUE(save == "ok" || save == "the arguments of write_file: out of memory" ||
+                (save.starts_with("Couldn't write ") && save.ends_with(": out of memory")))
+        << save;
+    EXPECT_EQ(then, "Orvane");  // the program lives on and answers
+    std::printf("room %d MB: read %s; save %s; then %s\n", room_mb, read.c_str(), save.c_str(), then.c_str());
+    out_of_memory += read != "ok";
+    out_of_memory += save != "ok";
+  }
+  EXPECT_GT(out_of_memory, 0) << "no room was small enough to run out";
+}
+
+// From too little room for the reply's conversion to enough for both calls.
+TEST(WebviewMemory, RunningOutOfMemoryIsAnErrorReplyAndTheProgramLivesOn) {
+  expect_answers_in_room({160, 320, 640, 2000});
+}
+
+// Not yet: with 40 MB of room the save's message never reaches the handler
+// (WebKit takes it in before the bridge sees it) and later calls get no
+// answer; with 80 MB the process ends with SIGILL during the read.
+TEST(WebviewMemory, DISABLED_LessRoomThanTheReadsReplyIsAnErrorReplyToo) { expect_answers_in_room({40, 80}); }
 
 }  // namespace
 }  // namespace orvane::shell::testing
