@@ -46,8 +46,10 @@ bool room_for(double size) {
 // its peak: JavaScriptCore's buffer of three bytes a unit, and the text.
 constexpr double kUtf8ConversionPerUnit = 6;
 // What a reply of that many bytes of UTF-8 takes to become the page's
-// string, as measured (bench/webview_bridge_bench.cpp): WebKit's string of
-// up to two bytes a character and its copies on the way to the page.
+// string: WebKit's string of up to two bytes a character and its copies on
+// the way to the page, about nine times the bytes at the peak measured
+// (bench/webview_bridge_bench.cpp), and the address space its allocator
+// reserves beyond that (eight times was too little under RLIMIT_AS).
 constexpr double kReplyPerByte = 16;
 
 struct Member {
