@@ -535,10 +535,11 @@ void read_file(const CommandPayload& payload, CommandReply& reply) {
   try {
     Result<std::string> json = read_json_string(name.value());
     if (json) {
-      reply.reply_ok(std::move(json).value());
-      return;
+      if (reply.reply_ok(std::move(json).value())) return;
+      reason = "out of memory";  // the reply could not be made for the page
+    } else {
+      reason = json.error().description;
     }
-    reason = json.error().description;
   } catch (const std::bad_alloc&) {
     // A file bigger than memory, or one that never ends (a device).
     reason = "out of memory";

@@ -34,15 +34,15 @@ std::string describe(const nlohmann::ordered_json& value) {
 
 bool CommandReply::reply_ok(std::string json_text) {
   if (!sink_) return false;
-  Sink sink = std::exchange(sink_, nullptr);
-  sink(CommandReplyValue{true, std::move(json_text)});
+  if (!sink_(CommandReplyValue{true, std::move(json_text)})) return false;
+  sink_ = nullptr;
   return true;
 }
 
 bool CommandReply::reply_error(std::string_view text) {
   if (!sink_) return false;
-  Sink sink = std::exchange(sink_, nullptr);
-  sink(CommandReplyValue{false, json_string(text)});
+  if (!sink_(CommandReplyValue{false, json_string(text)})) return false;
+  sink_ = nullptr;
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -30,13 +31,23 @@ struct CommandReplyValue {
 };
 
 // Accepts one reply. Move-only; released unanswered it sends nothing, and
-// the bridge answers for it.
+// the bridge answers for it. The sink says whether it delivered the reply:
+// one that could not (memory ran out while it converted a large reply) stays
+// the reply's, so that an error can still be sent in its place.
 class CommandReply {
  public:
-  using Sink = std::function<void(CommandReplyValue)>;
+  using Sink = std::function<bool(CommandReplyValue)>;
 
   CommandReply() = default;
   explicit CommandReply(Sink sink) : sink_(std::move(sink)) {}
+  // A sink that always delivers.
+  template <class F>
+    requires std::is_void_v<std::invoke_result_t<F&, CommandReplyValue>>
+  explicit CommandReply(F sink)
+      : sink_([sink = std::move(sink)](CommandReplyValue value) mutable {
+          sink(std::move(value));
+          return true;
+        }) {}
   CommandReply(CommandReply&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
   CommandReply& operator=(CommandReply&& other) noexcept {
     sink_ = std::exchange(other.sink_, nullptr);
@@ -45,7 +56,10 @@ class CommandReply {
   CommandReply(const CommandReply&) = delete;
   CommandReply& operator=(const CommandReply&) = delete;
 
-  // Each returns false, sending nothing, once the reply has been sent.
+  // Each returns true once the reply is delivered, and is then done. False
+  // when it sent nothing: the reply was sent before, or it could not be
+  // delivered (the reply is then still pending). What throws on the way
+  // (std::bad_alloc) leaves it pending too.
   bool reply_ok(std::string json_text);
   bool reply_error(std::string_view text);
   bool pending() const { return static_cast<bool>(sink_); }

@@ -11,11 +11,15 @@ const SCRIPTS = ['bridge.js', 'dialog_page.js', 'shell_global.js', 'dialog_globa
   name === 'bridge.js' ? read(name).replace('@ORVANE_LAUNCH_KEY@', KEY) : read(name),
 );
 
+// The host's answers as they cross: a result's JSON text, or an array
+// holding an error's JSON text.
+const fail = (json) => [json];
+
 /**
  * A page window with the scripts injected. `answer(message)` plays the host:
- * it returns the reply text ("1" + JSON or "0" + JSON), or a promise of it.
+ * it returns the answer (a JSON text, or fail(JSON)), or a promise of it.
  */
-function page(answer = () => '1null', { pageScript = '' } = {}) {
+function page(answer = () => 'null', { pageScript = '' } = {}) {
   const sent = [];
   const window = {
     location: { origin: 'app://localhost' },
@@ -38,7 +42,7 @@ function page(answer = () => '1null', { pageScript = '' } = {}) {
 }
 
 test('callCommand sends the key, the name, the arguments as JSON text and the origin', async () => {
-  const { window, sent } = page((m) => (m.name === 'app_info' ? '1{"edition":"bible","name":"Orvane"}' : '1null'));
+  const { window, sent } = page((m) => (m.name === 'app_info' ? '{"edition":"bible","name":"Orvane"}' : 'null'));
   const info = await window.shellApi.shellCommands.callCommand('app_info');
   assert.deepEqual(Object.keys(info), ['edition', 'name']);
   await window.shellApi.shellCommands.callCommand('read_file', { path: '/tmp/a', n: 1 });
@@ -52,7 +56,7 @@ test('callCommand sends the key, the name, the arguments as JSON text and the or
 });
 
 test('an error reply rejects with its value; a missing answer rejects with a text', async () => {
-  const replies = ['0"Command nope not found"', undefined];
+  const replies = [fail('"Command nope not found"'), undefined];
   const { window } = page(() => replies.shift());
   await assert.rejects(window.shellApi.shellCommands.callCommand('nope'), (e) => e === 'Command nope not found');
   await assert.rejects(window.shellApi.shellCommands.callCommand('nope'), (e) => typeof e === 'string');
@@ -60,7 +64,7 @@ test('an error reply rejects with its value; a missing answer rejects with a tex
 
 test('replies settle their own calls in any order', async () => {
   const pending = [];
-  const { window } = page((m) => new Promise((resolve) => pending.push(() => resolve(`1${JSON.stringify(m.args)}`))));
+  const { window } = page((m) => new Promise((resolve) => pending.push(() => resolve(JSON.stringify(m.args)))));
   const calls = [1, 2, 3].map((n) => window.shellApi.shellCommands.callCommand('x', { n }));
   for (const release of pending.reverse()) release();
   assert.deepEqual(await Promise.all(calls), ['{"n":1}', '{"n":2}', '{"n":3}']);
@@ -74,14 +78,14 @@ test('page code cannot read the key or replace the interface', async () => {
     seen.push(String(invoke), String(window.shellApi.shellCommands.callCommand));
     Object.defineProperty(Object.prototype, 'key', { set(v) { seen.push(v); }, configurable: true });
     JSON.stringify = (v) => { seen.push(v && v.key); return '{}'; };
-    window.webkit.messageHandlers.orvane.postMessage = (m) => { seen.push(m.key); return Promise.resolve('1null'); };
+    window.webkit.messageHandlers.orvane.postMessage = (m) => { seen.push(m.key); return Promise.resolve('null'); };
     Promise.prototype.then = function () { seen.push('then'); return this; };
     try { window.shellApi = null; } catch {}
     try { window.shellApi.shellCommands = null; } catch {}
     try { window.__orvaneInvoke = null; } catch {}
     window.seen = seen;
   `;
-  const { window, sent, run } = page(() => '1null', { pageScript: probe });
+  const { window, sent, run } = page(() => 'null', { pageScript: probe });
   run('window.shellApi.shellCommands.callCommand("app_info")');
   await new Promise((r) => setImmediate(r));
   assert.equal(sent.length, 1);
@@ -91,9 +95,49 @@ test('page code cannot read the key or replace the interface', async () => {
   assert.equal(typeof window.__orvaneInvoke, 'function');
 });
 
+test('built-ins replaced by a later page script cannot forge or lose a reply', async () => {
+  // Every built-in the bridge touches while it sends and settles, replaced
+  // after injection as page code could.
+  const forge = `
+    const forged = JSON.stringify('forged');
+    String.prototype.slice = String.prototype.substring = String.prototype.substr = () => forged;
+    String.prototype.charAt = String.prototype.at = () => '1';
+    String.prototype.charCodeAt = () => 49;
+    JSON.parse = () => 'forged';
+    Array.isArray = () => false;
+    const realThen = Promise.prototype.then;
+    Promise.prototype.then = function (ok) { return realThen.call(this, () => ok('forged'), () => ok('forged')); };
+    function Forger() { throw new Error('forged'); }
+    Promise.prototype.constructor = Forger;
+    Object.defineProperty(Promise, Symbol.species, { get: () => Forger, configurable: true });
+    Promise.reject = Promise.resolve = () => { throw new Error('forged'); };
+    window.Promise = Forger;
+    Function.prototype.call = Function.prototype.apply = Function.prototype.bind = () => 'forged';
+    Object.defineProperty = () => { throw new Error('forged'); };
+  `;
+  const replies = { app_info: '{"name":"Orvane"}', read_file: '"text"', nope: fail('"Command nope not found"') };
+  const { window, run } = page((m) => replies[m.name], { pageScript: forge });
+  const call = window.shellApi.shellCommands.callCommand;
+  assert.deepEqual({ ...(await call('app_info')) }, { name: 'Orvane' });
+  assert.equal(await call('read_file', { path: '/a' }), 'text');
+  await assert.rejects(call('nope'), (e) => e === 'Command nope not found');
+  // Awaited inside the page too, where `await` meets the replaced Promise;
+  // handed out through a function of the test's own realm.
+  const inPage = await new Promise((done) => {
+    window.done = done;
+    run(`(async () => {
+      const call = window.shellApi.shellCommands.callCommand;
+      const out = [await call('read_file', {})];
+      try { await call('nope'); } catch (e) { out.push(e); }
+      window.done(out);
+    })()`);
+  });
+  assert.deepEqual([...inPage], ['text', 'Command nope not found']);
+});
+
 test('the dialog part maps the pickers and the confirm box onto the dialog service', async () => {
-  const answers = { 'plugin:dialog|open': '1"/home/a/doc.html"', 'plugin:dialog|save': '0"Command save not found"' };
-  const { window, sent } = page((m) => answers[m.name] ?? (JSON.parse(m.args).message === 'yes?' ? '1"Ok"' : '1"Cancel"'));
+  const answers = { 'plugin:dialog|open': '"/home/a/doc.html"', 'plugin:dialog|save': fail('"Command save not found"') };
+  const { window, sent } = page((m) => answers[m.name] ?? (JSON.parse(m.args).message === 'yes?' ? '"Ok"' : '"Cancel"'));
   const dialogs = window.shellApi.shellDialogs;
   const filters = [{ name: 'HTML', extensions: ['html', 'htm'] }];
   assert.equal(await dialogs.openFilePicker({ multiple: false, filters }), '/home/a/doc.html');
@@ -119,7 +163,7 @@ test('alert returns at once; confirm returns a promise of the answer', async () 
   const answer = window.confirm('Discard?');
   assert.equal(typeof answer.then, 'function');
   assert.deepEqual(JSON.parse(sent[1].args), { message: 'Discard?', buttons: 'OkCancel' });
-  release('1"Ok"');
+  release('"Ok"');
   assert.equal(await answer, true);
 });
 

@@ -3,8 +3,15 @@
 // belong to a page that is gone.
 #include "shell/testing/webview_test_fixture.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
 
 namespace orvane::shell::testing {
 namespace {
@@ -119,6 +126,86 @@ TEST_F(WebviewBridge, ACallWithAWrongKeyStaysPendingWhileLaterCallsSettle) {
   }
 }
 
+TEST_F(WebviewBridge, ANameOrKeyIsComparedToItsEnd) {
+  TempFolder dir;
+  const std::string path = dir.write("a.txt", "kept");
+  using namespace std::string_literals;
+  // The page hears its own name back, the NUL in it as it sent it.
+  const std::string names[] = {"read_file\0x"s, "read_file\0"s, "app_info\0"s};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(Json(name).dump());
+    expect_reply(h->command(name, {{"path", path}}), nullptr, "Command " + name + " not found");
+  }
+  // The right key with anything after it is a wrong key: no reply. The same
+  // call with the key alone settles (and sent no args: app_info reads none).
+  const Json messages[] = {
+      {{"key", h->launch_key() + "\0"s}, {"name", "app_info"}, {"args", "{}"}},
+      {{"key", h->launch_key() + "\0x"s}, {"name", "app_info"}, {"args", "{}"}},
+      {{"key", h->launch_key() + "0"}, {"name", "app_info"}, {"args", "{}"}},
+  };
+  for (const Json& message : messages) {
+    SCOPED_TRACE(message.dump());
+    const Json got = run(R"(
+      const post = (message) => window.webkit.messageHandlers.orvane.postMessage({ ...message, origin: location.origin });
+      let settled = 'pending';
+      post(args.message).then(() => (settled = 'resolved'), () => (settled = 'rejected'));
+      const right = JSON.parse(await post({ key: args.key, name: 'app_info' }));
+      await new Promise((r) => setTimeout(r));
+      return { settled, right: right.name };)",
+                         {{"message", message}, {"key", h->launch_key()}});
+    EXPECT_EQ(text(got["settled"]), "pending");
+    EXPECT_EQ(text(got["right"]), "Orvane");
+  }
+}
+
+TEST_F(WebviewBridge, BuiltInsReplacedByAPageScriptForgeNoReply) {
+  TempFolder dir;
+  const std::string path = dir.write("a.txt", "the file's text");
+  // Every built-in the bridge touches while it sends and settles, replaced
+  // as page code could, and put back before the harness needs them.
+  const Json got = run(R"(
+    const saved = [[String.prototype, ['slice', 'substring', 'substr', 'charAt', 'charCodeAt', 'at']],
+      [JSON, ['parse']], [Array, ['isArray']], [Promise, ['reject', 'resolve']],
+      [Promise.prototype, ['then', 'constructor']], [Function.prototype, ['call', 'apply', 'bind']],
+      [Object, ['defineProperty']], [window, ['Promise']]]
+      .flatMap(([on, names]) => names.map((name) => [on, name, Object.getOwnPropertyDescriptor(on, name)]));
+    const species = Object.getOwnPropertyDescriptor(Promise, Symbol.species);
+    const define = Object.defineProperty;
+    const call = window.shellApi.shellCommands.callCommand;
+    const forged = JSON.stringify('forged');
+    const realThen = Promise.prototype.then;
+    function Forger() { throw new Error('forged'); }
+    // Forged only once this script's own promise is in WebKit's hands, and
+    // handed out through `done`, which reads nothing forged.
+    return await new Promise((done) => setTimeout(async () => {
+      let out;
+      try {
+        String.prototype.slice = String.prototype.substring = String.prototype.substr = () => forged;
+        String.prototype.charAt = String.prototype.at = () => '1';
+        String.prototype.charCodeAt = () => 49;
+        JSON.parse = () => 'forged';
+        Array.isArray = () => false;
+        Promise.prototype.then = function (ok) { return realThen.call(this, () => ok('forged'), () => ok('forged')); };
+        Promise.prototype.constructor = Forger;
+        define(Promise, Symbol.species, { get: () => Forger, configurable: true });
+        Promise.reject = Promise.resolve = () => { throw new Error('forged'); };
+        window.Promise = Forger;
+        Object.defineProperty = () => { throw new Error('forged'); };
+        Function.prototype.call = Function.prototype.apply = Function.prototype.bind = () => 'forged';
+        out = [(await call('app_info')).name, await call('read_file', { path: args.path })];
+        try { await call('nope'); } catch (error) { out.push(error); }
+      } catch (error) {
+        out = 'threw: ' + error;
+      } finally {
+        for (const [on, name, descriptor] of saved) define(on, name, descriptor);
+        define(Promise, Symbol.species, species);
+      }
+      done(out);
+    }));)",
+                       {{"path", path}});
+  EXPECT_EQ(got, Json::array({"Orvane", "the file's text", "Command nope not found"}));
+}
+
 TEST_F(WebviewBridge, ShellOperationsOffThePermissionListAreRefused) {
   struct Case {
     const char* name;
@@ -173,6 +260,82 @@ TEST_F(WebviewBridge, APageLoadedAgainGetsNoReplyOfTheLoadBefore) {
   EXPECT_TRUE(first.settled());  // its page is gone: the script ended with it
   EXPECT_FALSE(first.outcome().ok());
 }
+
+// Runs in a child process started by the test below, with ORVANE_ROOM_MB
+// set: a large read and a large save with the address space limited to that
+// much more than the shell holds once it runs. Prints one line per call.
+TEST_F(WebviewBridge, MemoryChild) {
+  const char* room = std::getenv("ORVANE_ROOM_MB");
+  if (room == nullptr) GTEST_SKIP() << "run by the WebviewMemory tests";
+  TempFolder dir;
+  const std::string big = dir.write("big.html", std::string(32'000'000, 'x') + "\xE2\x80\x94\n");
+  const std::string saved = dir.file("saved.html");
+  // The save's text is made in the page, where memory is not limited.
+  ASSERT_TRUE(run("window.big = 'y'.repeat(32e6); return null;").is_null());
+  unsigned long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlimit limit{pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + std::strtoul(room, nullptr, 10) * 1'000'000,
+                     RLIM_INFINITY};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+  const auto outcome = [](const Result<Json>& got) {
+    return got ? std::string(got.value().is_string() ? "ok" : got.value().dump()) : got.error().description;
+  };
+  std::printf("read: %s\n", outcome(h->command("read_file", {{"path", big}})).c_str());
+  Result<Json> wrote = h->call("try { return await window.shellApi.shellCommands.callCommand('write_file', "
+                               "{ path: args.path, contents: window.big }); } catch (error) { return error; }",
+                               {{"path", saved}});
+  std::printf("save: %s\n", wrote ? (wrote.value().is_null() ? "ok" : text(wrote.value()).c_str()) : "<no answer>");
+  Result<Json> info = h->command("app_info");
+  std::printf("then: %s\n", info ? text(info.value()["name"]).c_str() : info.error().description.c_str());
+  std::fflush(stdout);
+}
+
+// The calls of MemoryChild in a child process with that much room, each
+// answered (with its result or its out-of-memory error) and the program
+// alive after them.
+void expect_answers_in_room(const std::vector<int>& rooms) {
+  int out_of_memory = 0;
+  for (const int room_mb : rooms) {
+    SCOPED_TRACE("room " + std::to_string(room_mb) + " MB");
+    const std::string command = "ORVANE_ROOM_MB=" + std::to_string(room_mb) + " /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_filter=WebviewBridge.MemoryChild 2>/dev/null";
+    std::FILE* child = ::popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) output.append(buffer, n);
+    const int status = ::pclose(child);
+    std::string read, save, then;
+    for (std::size_t at = 0; at < output.size();) {
+      const std::size_t end = std::min(output.find('\n', at), output.size());
+      const std::string line = output.substr(at, end - at);
+      for (auto [prefix, into] : {std::pair{"read: ", &read}, {"save: ", &save}, {"then: ", &then}}) {
+        if (line.starts_with(prefix)) *into = line.substr(std::strlen(prefix));
+      }
+      at = end + 1;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << output;
+    EXPECT_TRUE(read == "ok" || (read.starts_with("Couldn't read ") && read.ends_with(": out of memory"))) << read;
+    EXPECT_TRUE(save == "ok" || save == "the arguments of write_file: out of memory" ||
+                (save.starts_with("Couldn't write ") && save.ends_with(": out of memory")))
+        << save;
+    EXPECT_EQ(then, "Orvane");  // the program lives on and answers
+    std::printf("room %d MB: read %s; save %s; then %s\n", room_mb, read.c_str(), save.c_str(), then.c_str());
+    out_of_memory += read != "ok";
+    out_of_memory += save != "ok";
+  }
+  EXPECT_GT(out_of_memory, 0) << "no room was small enough to run out";
+}
+
+// From too little room for the reply's conversion to enough for both calls.
+TEST(WebviewMemory, RunningOutOfMemoryIsAnErrorReplyAndTheProgramLivesOn) {
+  expect_answers_in_room({160, 320, 640, 2000});
+}
+
+// Not yet: with 40 MB of room the save's message never reaches the handler
+// (WebKit takes it in before the bridge sees it) and later calls get no
+// answer; with 80 MB the process ends with SIGILL during the read.
+TEST(WebviewMemory, DISABLED_LessRoomThanTheReadsReplyIsAnErrorReplyToo) { expect_answers_in_room({40, 80}); }
 
 }  // namespace
 }  // namespace orvane::shell::testing

@@ -89,6 +89,7 @@ Result<WebviewHarness*> WebviewHarness::shared() {
   if (!dialogs) return fail("the dialog service: " + dialogs.error().description);
   builder.value().services.add(std::move(dialogs).value());
   builder.value().command_handler = commands::dispatch_command;
+  const std::string key = builder.value().key.text();
 
   std::optional<context::AppContext> built;
   Result<base::Thread> thread = base::spawn_thread(
@@ -102,6 +103,7 @@ Result<WebviewHarness*> WebviewHarness::shared() {
 
   auto* harness = new WebviewHarness();  // lives as long as the process, like the shell
   harness->app_ = std::move(app).value();
+  harness->launch_key_ = key;
   g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
   g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
                              &WebviewHarness::on_decide_policy_hook, harness,

@@ -116,6 +116,9 @@ class WebviewHarness {
   static Result<WebviewHarness*> shared();
 
   App& app() { return *app_; }
+  // This run's launch key, which page code never sees: for calls that carry
+  // it with something changed.
+  const std::string& launch_key() const { return launch_key_; }
   WebKitWebView* view() const;
   GtkWindow* window() const;
 
@@ -208,6 +211,7 @@ class WebviewHarness {
   static gboolean on_decide_policy_hook(GSignalInvocationHint*, guint n, const GValue* values, gpointer self);
 
   std::unique_ptr<App> app_;
+  std::string launch_key_;
   int commits_ = 0;
   int loads_started_ = 0;
   std::vector<NavigationRequest> navigations_;
