@@ -100,7 +100,9 @@ TEST_F(WebviewPage, ReferencesTypedWithTheKeyboardAreUnderlined) {
   ASSERT_OK(h->wait_bible());
   run("document.getElementById('editor').focus();");
   h->type_text("Read John 3:16 and Gen 1:1, not Hezekiah 2:3.");
-  ASSERT_TRUE(h->wait_for("CSS.highlights.get('bible-ref')?.size === 2"));
+  // The keys reach the web process after they are sent: wait for the last.
+  ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.endsWith('Hezekiah 2:3.') && "
+                          "CSS.highlights.get('bible-ref')?.size === 2"));
   // The document is what was typed: the marks never enter its markup.
   const Json marked = run(R"(
     const editor = document.getElementById('editor');
