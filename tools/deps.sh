@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 want=(g++ cmake pkg-config libglib2.0-dev libbrotli-dev nlohmann-json3-dev libwebkit2gtk-4.1-dev libgtest-dev
       fonts-dejavu-core libgl1-mesa-dri)
 if [ "${1:-test}" = test ]; then
-  want+=(chromium libjavascriptcoregtk-4.0-bin imagemagick xvfb xauth xdotool x11-utils)
+  want+=(chromium libjavascriptcoregtk-4.0-bin imagemagick xvfb xauth xdotool x11-utils appstream desktop-file-utils)
 fi
 
 missing=()

@@ -1,20 +1,31 @@
 #include "base/panic.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 
 namespace orvane::base {
 namespace {
 
+// Set by the guard before it installs the handler.
+std::string_view failing_thread;
+std::string_view failure_line;
+
 void allocation_failed() {
-  // No allocation here: write(2) and abort.
-  static constexpr char message[] = "memory allocation failed\n";
-  ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
+  // No allocation here: one write(2) and _exit.
+  const std::string_view parts[] = {"thread '", failing_thread, "' panicked: memory allocation failed\n",
+                                    failure_line, "\n"};
+  iovec pieces[std::size(parts)];
+  for (std::size_t i = 0; i < std::size(parts); ++i) {
+    pieces[i] = {const_cast<char*>(parts[i].data()), parts[i].size()};
+  }
+  ssize_t ignored = ::writev(STDERR_FILENO, pieces, static_cast<int>(std::size(pieces)));
   (void)ignored;
-  std::abort();
+  ::_exit(panic_exit_status);
 }
 
 }  // namespace
@@ -50,8 +61,12 @@ void fatal(std::string_view thread, std::string_view message) {
   exit_process(panic_exit_status);
 }
 
-AbortOnAllocationFailure::AbortOnAllocationFailure() : previous_(std::set_new_handler(allocation_failed)) {}
+EndOnAllocationFailure::EndOnAllocationFailure(std::string_view thread, std::string_view then) {
+  failing_thread = thread;
+  failure_line = then;
+  previous_ = std::set_new_handler(allocation_failed);
+}
 
-AbortOnAllocationFailure::~AbortOnAllocationFailure() { std::set_new_handler(previous_); }
+EndOnAllocationFailure::~EndOnAllocationFailure() { std::set_new_handler(previous_); }
 
 }  // namespace orvane::base

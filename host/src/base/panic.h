@@ -56,16 +56,19 @@ void write_error_line(std::string_view text);
 // <message>" on standard error, and status 101.
 [[noreturn]] void fatal(std::string_view thread, std::string_view message);
 
-// While it lives, a failed allocation ends the process at once (abort)
-// instead of throwing: nothing is unwound or handed back. The new-handler is
-// process-wide, so the one before is put back when it ends; after the work it
-// guards, a failed allocation is an ordinary error again.
-class AbortOnAllocationFailure {
+// While it lives, a failed allocation ends the process at once, as a failed
+// start-up step does: "thread '<thread>' panicked: memory allocation failed",
+// then `then` as a line of its own, on standard error, and status 101. Nothing
+// is thrown, unwound or handed back, and nothing is allocated on the way. Both
+// texts must outlive the guard. The new-handler is process-wide, so the one
+// before is put back when it ends; after the work it guards, a failed
+// allocation is an ordinary error again.
+class EndOnAllocationFailure {
  public:
-  AbortOnAllocationFailure();
-  ~AbortOnAllocationFailure();
-  AbortOnAllocationFailure(const AbortOnAllocationFailure&) = delete;
-  AbortOnAllocationFailure& operator=(const AbortOnAllocationFailure&) = delete;
+  EndOnAllocationFailure(std::string_view thread, std::string_view then);
+  ~EndOnAllocationFailure();
+  EndOnAllocationFailure(const EndOnAllocationFailure&) = delete;
+  EndOnAllocationFailure& operator=(const EndOnAllocationFailure&) = delete;
 
  private:
   std::new_handler previous_;

@@ -13,9 +13,21 @@ const LaunchKey kKey = LaunchKey::from_bytes({0x00, 0x11, 0x22, 0x33, 0x44, 0x55
                                               0xcc, 0xdd, 0xee, 0xff});
 constexpr std::string_view kKeyText = "00112233445566778899aabbccddeeff";
 
+// The program's grant with the app-command switch on, and one page command
+// put on the list for the main window.
+access::PermissionGrant switched_grant() {
+  access::PermissionGrant grant = access::build_permission_grant().value();
+  grant.app_command_switch = true;
+  grant.allowed.emplace("write_file", std::vector{grant.allowed.at("plugin:dialog|open").at(0)});
+  return grant;
+}
+
+enum class Switch { off, on };
+
 struct Routing : ::testing::Test {
   access::LockedAccessAuthority authority{
       access::AccessAuthority(access::build_catalogue(), access::build_permission_grant().value())};
+  access::LockedAccessAuthority switched{access::AccessAuthority(access::build_catalogue(), switched_grant())};
   ServiceList services;
   void SetUp() override {
     services.add(Service{.name = "dialog", .operations = {"message", "open", "save"}, .run = [](ServiceCall) {}});
@@ -26,8 +38,10 @@ struct Routing : ::testing::Test {
     }
   }
   Route route(std::string_view name, std::string_view key = kKeyText, std::string_view origin = "app://localhost",
-              std::string_view address = "app://localhost/index.html", std::string_view window = "main") {
-    return route_call({name, key, origin, address, window, window}, kKey, authority, services);
+              std::string_view address = "app://localhost/index.html", std::string_view window = "main",
+              Switch app_commands = Switch::off) {
+    return route_call({name, key, origin, address, window, window}, kKey,
+                      app_commands == Switch::on ? switched : authority, services);
   }
 };
 
@@ -43,6 +57,7 @@ std::string describe(const Route& r) {
 TEST_F(Routing, DecidesEachCallInOrder) {
   struct Case {
     std::string_view name, key, origin, address, window, expected;
+    Switch app_commands = Switch::off;
   } cases[] = {
       // The key first: nothing else is looked at.
       {"read_file", "", "app://localhost", "app://localhost/index.html", "main", "drop"},
@@ -81,9 +96,19 @@ TEST_F(Routing, DecidesEachCallInOrder) {
        "refuse: Command write_file not allowed by ACL"},
       {"app_info", kKeyText, "app://localhost", "app://localhostile/", "main",
        "refuse: Command app_info not allowed by ACL"},
+      // With the app-command switch on, the page's own commands need an entry too.
+      {"read_file", kKeyText, "app://localhost", "app://localhost/index.html", "main",
+       "refuse: Command read_file not allowed by ACL", Switch::on},
+      {"write_file", kKeyText, "app://localhost", "app://localhost/index.html", "main", "page command", Switch::on},
+      {"write_file", kKeyText, "app://localhost", "app://localhost/index.html", "other",
+       "refuse: Command write_file not allowed by ACL", Switch::on},
+      {"write_file", kKeyText, "http://evil.test", "http://evil.test/", "main",
+       "refuse: Command write_file not allowed by ACL", Switch::on},
+      {"plugin:dialog|open", kKeyText, "app://localhost", "app://localhost/", "main", "service dialog open", Switch::on},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describe(route(c.name, c.key, c.origin, c.address, c.window)), c.expected) << c.name << " " << c.origin;
+    EXPECT_EQ(describe(route(c.name, c.key, c.origin, c.address, c.window, c.app_commands)), c.expected)
+        << c.name << " " << c.origin << (c.app_commands == Switch::on ? " switch on" : "");
   }
 }
 

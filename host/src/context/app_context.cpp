@@ -54,7 +54,7 @@ AppContext context_thread_body(assets::EmbeddedAssetSet set) {
 }
 
 std::optional<AppContext> detail::run_context_thread_body(assets::EmbeddedAssetSet set, const BuildInputs& inputs) {
-  base::AbortOnAllocationFailure during_the_build;
+  base::EndOnAllocationFailure during_the_build(context_thread_name, context_failure_line);
   std::string report;
   try {
     AppContext context;

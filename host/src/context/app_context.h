@@ -78,8 +78,9 @@ inline constexpr base::PanicLocation context_build_location{"src\\lib", 53, 14};
 inline constexpr std::string_view context_failure_line = "the generated application context failed during creation";
 
 // What the host's context thread runs: context_thread_body with a failed
-// allocation aborting the process. An abandoned build writes its report, as
-// the thread's own, to standard error and yields nothing. The abort is the
+// allocation ending the process at once, with the thread's report,
+// context_failure_line and status 101. An abandoned build writes its report,
+// as the thread's own, to standard error and yields nothing. The ending is the
 // build's alone: once this returns, a failed allocation throws again, so a
 // command that runs out of memory can reply instead.
 std::optional<AppContext> run_context_thread_body(assets::EmbeddedAssetSet set);

@@ -150,12 +150,18 @@ TEST(AbandonedBuildDeathTest, ARealBuildRunsToTheEnd) {
   EXPECT_EQ(again->authority.allowed_commands().size(), 95u);
 }
 
-TEST(AllocationFailureDeathTest, AbortsAtOnce) {
+constexpr const char* kOutOfMemoryReport =
+    "^thread 'gen-app-context' panicked: memory allocation failed\n"
+    "the generated application context failed during creation\n$";
+
+// A failed allocation ends the build at once, as a failed step ends it: the
+// thread's report, start-up's one line and status 101.
+TEST(AllocationFailureDeathTest, EndsAtOnceAsAFailedStepDoes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A failure that threw instead would be caught here and end the child
   // normally, which the death test counts as surviving.
   auto allocate_too_much = [] {
-    base::AbortOnAllocationFailure guard;
+    base::EndOnAllocationFailure guard(context_thread_name, context_failure_line);
     try {
       void* volatile p = ::operator new(std::size_t{1} << 62);
       ::operator delete(p);
@@ -164,14 +170,33 @@ TEST(AllocationFailureDeathTest, AbortsAtOnce) {
     std::exit(0);
   };
 #if defined(__SANITIZE_ADDRESS__)
-  const char* report = "";  // the sanitizer's allocator reports and aborts first
+  EXPECT_DEATH(allocate_too_much(), "");  // the sanitizer's allocator reports and aborts first
 #else
-  const char* report = "^memory allocation failed\n$";
+  EXPECT_EXIT(allocate_too_much(), ::testing::ExitedWithCode(101), kOutOfMemoryReport);
 #endif
-  EXPECT_DEATH(allocate_too_much(), report);
 }
 
-// The abort belongs to the build: after it, a command that runs out of
+// Start-up's step with 8 to 12 MiB of address space left: too little for the
+// thread's stack, or for the build on it. Either way one report and status
+// 101, never an abort.
+TEST(AllocationFailureDeathTest, StartUpWithLittleAddressSpaceLeftEndsWith101) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator ends the process on any failed allocation";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string reports = std::string("(") + kOutOfMemoryReport +
+                              ")|(^thread 'main' panicked: unable to create thread with 8MiB stack: [^\n]+\n$)";
+  for (std::size_t mib : {8, 10, 12}) {
+    auto start_up = [mib] {
+      if (!commands::testing::limit_address_space(mib << 20)) std::exit(2);
+      build_context_on_thread(test_set);
+      std::exit(0);
+    };
+    EXPECT_EXIT(start_up(), ::testing::ExitedWithCode(101), reports) << mib << " MiB left";
+  }
+}
+
+// The ending belongs to the build: after it, a command that runs out of
 // memory replies with the reason, and the editor goes on.
 TEST(AllocationFailureDeathTest, EndsWithTheBuild) {
 #if defined(__SANITIZE_ADDRESS__)

@@ -52,15 +52,18 @@ struct PagePattern {
   bool operator==(const PagePattern&) const = default;
 };
 
+// Recorded, not read while running: the asset server sends its own fixed
+// headers with every response, the policy of tools/content-security-policy.txt
+// among them, whatever these hold.
 struct SecuritySettings {
-  std::optional<Policy> content_security_policy;  // read by the asset handler for ".html" assets
+  std::optional<Policy> content_security_policy;  // none here, though every response carries the fixed policy
   std::optional<Policy> second_policy;
-  PolicyModification policy_modification;  // consulted only while a policy is present
+  PolicyModification policy_modification;
   FileScope file_scope;
   PagePattern page_pattern;
   std::vector<nlohmann::json> inline_entries;
-  std::optional<TextMap<std::string>> extra_headers;  // read by the asset handler for every asset
-  bool freeze_prototype = false;                       // read when a page's start-up script is composed
+  std::optional<TextMap<std::string>> extra_headers;  // none: the asset server adds no headers of the config's
+  bool freeze_prototype = false;                       // off; no start-up script looks at it
   bool operator==(const SecuritySettings&) const = default;
 };
 
@@ -145,7 +148,7 @@ struct BundleSection {
   std::vector<std::string> icons;  // relative to host/
   std::optional<std::variant<std::vector<std::string>, TextMap<std::string>>> resources;
   std::optional<std::string> copyright;  // the default menu's copyright when present
-  WebViewInstall webview_install;        // read once at start-up
+  WebViewInstall webview_install;        // recorded, not read: the web view is the system's WebKitGTK
   bool operator==(const BundleSection&) const = default;
 };
 
