@@ -32,7 +32,9 @@ namespace orvane::shell::testing {
 
 using Json = nlohmann::ordered_json;
 using Duration = std::chrono::milliseconds;
-inline constexpr Duration kWait{20'000};
+// A limit, not a pause: a loaded machine and the sanitizers slow the web
+// process many times, and every wait ends as soon as its condition holds.
+inline constexpr Duration kWait{60'000};
 
 enum class DialogKind { Open, Save, Message };
 
