@@ -51,10 +51,10 @@ wait_for_file() {
 
 wait_title() { "$xwin" wait --name "$1" --size 1040x720 >/dev/null || fail "the window title never became \"$1\""; }
 
-# The file dialog the page just asked for: GTK names it after the program.
+# The file dialog the page just asked for, by its title ("Open", "Save").
 dialog() {
   local id _
-  read -r id _ < <("$xwin" wait --name Orvane) || fail "no file dialog appeared"
+  read -r id _ < <("$xwin" wait --name "$1") || fail "no \"$1\" dialog appeared"
   xdotool windowfocus --sync "$id"
   echo "$id"
 }
@@ -101,7 +101,7 @@ echo "   screenshot: $artifacts/desktop-e2e.png"
 step "Ctrl+S, a full path in the save dialog, Return: the file holds the paragraph"
 sermon=$work/sermon.html
 xdotool key ctrl+s
-save=$(dialog)
+save=$(dialog Save)
 xdotool key ctrl+a
 xdotool type --delay 20 "$sermon"
 answer_dialog "$save"
@@ -119,7 +119,7 @@ cat >"$psalm" <<'EOF'
 EOF
 xdotool windowfocus --sync "$main"
 xdotool key ctrl+o
-open=$(dialog)
+open=$(dialog Open)
 xdotool key ctrl+l
 xdotool type --delay 20 "$psalm"
 answer_dialog "$open"
@@ -135,13 +135,14 @@ wait_title "psalm.html — Orvane"
 wait_for_file "$psalm" "The LORD is my shepherd; I shall not want. Psalm 23:1" "<b>He maketh me</b>" "green pastures. Amen."
 ! grep -qiE '<script|onclick' "$psalm" || fail "markup from the file kept a script: $(cat "$psalm")"
 
-step "edit once more and close the window: it asks; Cancel keeps the window and the document"
+step "edit once more and close the window: it asks; Escape and Return keep the window and the document"
 saved=$(cat "$psalm")
 xdotool type --delay 20 " Unsaved."
 wait_title "• psalm.html — Orvane"
 children=$(cat /proc/"$pid"/task/*/children 2>/dev/null || true)
 [ -n "$children" ] || fail "the program has no web processes"
-# The unsaved-change box; Return is OK, Escape is Cancel.
+# The unsaved-change box: Return and Escape are Cancel, since OK discards
+# the document; OK is its button's mnemonic, Alt+O.
 answer_close() {
   local key=$1 box _
   "$xwin" close "$main"
@@ -150,12 +151,14 @@ answer_close() {
   xdotool key "$key"
   "$xwin" gone "$box" || fail "the box did not take $key"
 }
-answer_close Escape
-kill -0 "$pid" 2>/dev/null || fail "Cancel ended the program"
-[ "$("$xwin" name "$main")" = "• psalm.html — Orvane" ] || fail "after Cancel the window is \"$("$xwin" name "$main")\""
+for key in Escape Return; do
+  answer_close $key
+  kill -0 "$pid" 2>/dev/null || fail "$key ended the program"
+  [ "$("$xwin" name "$main")" = "• psalm.html — Orvane" ] || fail "after $key the window is \"$("$xwin" name "$main")\""
+done
 
-step "close it again and answer OK: status 0, no process left, the file as saved"
-answer_close Return
+step "close it again and answer OK (Alt+O): status 0, no process left, the file as saved"
+answer_close alt+o
 deadline=$((SECONDS + 20))
 while kill -0 "$pid" 2>/dev/null; do
   [ $SECONDS -ge $deadline ] && fail "the program still runs 20 s after its window was closed"
@@ -172,6 +175,8 @@ for child in $children; do
   done
 done
 ! grep -q panicked "$log" || fail "a fatal report on standard error"
+# Ctrl+L in the open picker once gave one of these each time.
+! grep -q CRITICAL "$log" || fail "GTK reported a critical: $(grep CRITICAL "$log")"
 [ "$(cat "$psalm")" = "$saved" ] || fail "closing the window changed the file: $(cat "$psalm")"
 
 echo "== passed; screenshot: $artifacts/desktop-e2e.png"
