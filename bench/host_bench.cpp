@@ -5,6 +5,7 @@
 #include "commands/dispatch.h"
 #include "commands/file_commands.h"
 #include "assets/page_assets.h"
+#include "proc_status.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,16 +39,6 @@ double median_ms(int runs, const std::function<void()>& work, const std::functio
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
-}
-
-// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
-long status_kb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field) && line[std::strlen(field)] == ':') return std::atol(line.c_str() + std::strlen(field) + 1);
-  }
-  return -1;
 }
 
 // How much more memory `work` takes at its peak than the process held

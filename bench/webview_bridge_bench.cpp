@@ -5,6 +5,7 @@
 //   tools/with-xvfb.sh build/host-release/orvane_bridge_bench
 #include "commands/dispatch.h"
 #include "shell/testing/webview_harness.h"
+#include "proc_status.h"
 
 #include <unistd.h>
 
@@ -26,16 +27,6 @@ namespace {
 int fail(const std::string& what) {
   std::fprintf(stderr, "orvane_bridge_bench: %s\n", what.c_str());
   return 1;
-}
-
-// A line of /proc/self/status in kB ("VmRSS", "VmHWM").
-long status_kb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field) && line[std::strlen(field)] == ':') return std::atol(line.c_str() + std::strlen(field) + 1);
-  }
-  return -1;
 }
 
 struct Figure {

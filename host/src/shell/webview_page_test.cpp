@@ -85,17 +85,6 @@ TEST_F(WebviewPage, TheBibleTextArrivesWhole) {
   EXPECT_EQ(text(verse.value()).substr(0, 26), "For God so loved the world");
 }
 
-// How many pixels differ between two pictures inside a rectangle.
-int differing_pixels(const Snapshot& a, const Snapshot& b, const Json& rect) {
-  int count = 0;
-  const int x0 = std::max(0, rect["x"].get<int>()), y0 = std::max(0, rect["y"].get<int>());
-  const int x1 = std::min(a.width, x0 + rect["w"].get<int>()), y1 = std::min(a.height, y0 + rect["h"].get<int>());
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) count += a.at(x, y) != b.at(x, y);
-  }
-  return count;
-}
-
 TEST_F(WebviewPage, ReferencesTypedWithTheKeyboardAreUnderlined) {
   ASSERT_OK(h->wait_bible());
   run("document.getElementById('editor').focus();");

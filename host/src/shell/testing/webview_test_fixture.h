@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 // A Result<> or Result<T> that must hold; its error text otherwise.
 #define ASSERT_OK(expr)                                         \
   do {                                                          \
@@ -14,6 +16,18 @@
   } while (0)
 
 namespace orvane::shell::testing {
+
+// How many pixels differ between two pictures inside a rectangle
+// ({x, y, w, h}, clipped to the pictures).
+inline int differing_pixels(const Snapshot& a, const Snapshot& b, const Json& rect) {
+  int count = 0;
+  const int x0 = std::max(0, rect["x"].get<int>()), y0 = std::max(0, rect["y"].get<int>());
+  const int x1 = std::min(a.width, x0 + rect["w"].get<int>()), y1 = std::min(a.height, y0 + rect["h"].get<int>());
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) count += a.at(x, y) != b.at(x, y);
+  }
+  return count;
+}
 
 class WebviewTest : public ::testing::Test {
  protected:
