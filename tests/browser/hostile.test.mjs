@@ -188,6 +188,9 @@ describe('the hostile corpus', () => {
         });
         await enter(page, markup, i);
         await exercise(page);
+        // What the cleaner kept, judged before the clicks: a middle click pastes
+        // the primary selection, as on any X desktop.
+        const entered = await page.evaluate(() => Document.prototype.getElementById.call(document, 'editor').innerHTML);
         if (c.kind === 'navigation' || c.kind === 'takeover') clicked += await clickLinks(page);
         const found = await page.evaluate(inspectDocument);
         // The page took the document in and still writes its own status bar.
@@ -201,7 +204,7 @@ describe('the hostile corpus', () => {
         assert.deepEqual(found.shadowed, [], `${label}: the page's document is shadowed`);
         assert.deepEqual(hits, [], `${label}: requests reached another origin`);
         assert.deepEqual([seen.offOrigin, seen.popups, seen.downloads, seen.navigations, seen.errors], [[], [], [], [], []], label);
-        for (const piece of c.keeps ?? []) assert.ok(found.html.includes(expand(piece, { remote })), `${label}: lost ${piece}`);
+        for (const piece of c.keeps ?? []) assert.ok(entered.includes(expand(piece, { remote })), `${label}: lost ${piece}`);
         if (c.unchanged === true || (c.unchanged === 'open' && entry === 'open')) assert.equal(found.html, markup, `${label}: changed`);
         if (c.gone) assert.equal(await page.evaluate((s) => document.querySelectorAll(`#editor :is(${s})`).length, c.gone), 0, `${label}: ${c.gone} stays`);
         if (c.kind !== 'takeover') {
