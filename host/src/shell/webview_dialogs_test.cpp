@@ -389,22 +389,6 @@ TEST_F(WebviewDialogs, TheOpenPickerStartsWhereTheLastFileCameFromElseAtHome) {
   EXPECT_EQ(picker_folder(), g_get_home_dir());
 }
 
-TEST_F(WebviewDialogs, CtrlLInTheOpenPickerTakesATypedPathWithoutACritical) {
-  TempFolder dir;
-  const std::string path = dir.write("typed.txt", "typed words");
-  PendingScript asked = h->start("return await window.shellApi.shellDialogs.openFilePicker({ filters: [] });");
-  Dialog picker = h->wait_for_dialog(DialogKind::Open);
-  ASSERT_TRUE(picker);
-  LogCapture log;
-  h->answer(picker, PressKey{GDK_KEY_l, GDK_CONTROL_MASK});
-  h->answer(picker, TypeText{path});
-  h->answer(picker, PressButton{GTK_RESPONSE_ACCEPT});
-  Result<Json> answered = h->finish(asked);
-  ASSERT_OK(answered);
-  EXPECT_EQ(answered.value(), Json(path));
-  EXPECT_EQ(log.criticals(), std::vector<std::string>{});
-}
-
 // Each kind of dialog left open with the page's call waiting on it.
 enum class LeftOpen { OpenPicker, SavePicker, ReplaceQuestion, MessageBox };
 

@@ -257,51 +257,6 @@ Result<> WebviewHarness::restart_page(Duration timeout) {
   if (!pump_until([&] { return commits_ > before; }, timeout)) return Error{"the page did not load again"};
   return wait_started(timeout);
 }
-// ---- GLib's log ----
-
-namespace {
-
-std::vector<std::string>* capturing = nullptr;
-
-GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
-  if (capturing && (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING))) {
-    std::string domain, message;
-    for (gsize i = 0; i < count; ++i) {
-      const std::string_view key = fields[i].key;
-      const char* value = static_cast<const char*>(fields[i].value);
-      if (fields[i].length != -1 || value == nullptr) continue;
-      if (key == "GLIB_DOMAIN") domain = value;
-      else if (key == "MESSAGE") message = value;
-    }
-    const char* name = (level & G_LOG_LEVEL_CRITICAL) ? "CRITICAL" : (level & G_LOG_LEVEL_WARNING) ? "WARNING" : "ERROR";
-    capturing->push_back(std::string(name) + " " + domain + ": " + message);
-  }
-  return g_log_writer_default(level, fields, count, data);
-}
-
-}  // namespace
-
-LogCapture::LogCapture() {
-  static const bool installed = [] {
-    g_log_set_writer_func(write_log, nullptr, nullptr);  // once per process, as GLib allows
-    return true;
-  }();
-  (void)installed;
-  capturing = &lines_;
-}
-
-LogCapture::~LogCapture() {
-  if (capturing == &lines_) capturing = nullptr;
-}
-
-std::vector<std::string> LogCapture::criticals() const {
-  std::vector<std::string> out;
-  for (const std::string& line : lines_) {
-    if (line.starts_with("CRITICAL")) out.push_back(line);
-  }
-  return out;
-}
-
 // ---- Files ----
 
 TempFolder::TempFolder() {

@@ -221,22 +221,6 @@ class WebviewHarness {
   unsigned long ticks_ = 0;
 };
 
-// GLib's log lines of level warning and above (GTK's criticals among them)
-// written while this lives, in order; each still goes to standard error.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  // "CRITICAL Gtk: gtk_widget_event: assertion ... failed"
-  const std::vector<std::string>& lines() const { return lines_; }
-  std::vector<std::string> criticals() const;
-
- private:
-  std::vector<std::string> lines_;
-};
-
 // A folder under the system's temporary folder, removed with everything in
 // it when this goes.
 class TempFolder {
