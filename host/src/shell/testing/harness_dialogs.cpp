@@ -156,6 +156,8 @@ struct WebviewHarness::Queued {
   // path at once races the picker's own folder loading and can save the name
   // in the folder it showed before.
   std::string folder_first{};
+  // Ticks the picker has shown another folder since it was asked for that one.
+  int elsewhere = 0;
 };
 
 void WebviewHarness::serve_answers() {
@@ -187,7 +189,12 @@ void WebviewHarness::serve_answers() {
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(target), q->folder_first.c_str());
         return;
       }
-      if (Dialog{target, q->kind}.current_folder() != q->folder_first) continue;
+      if (Dialog{target, q->kind}.current_folder() != q->folder_first) {
+        // A picker still setting itself up can take its own starting folder
+        // after ours: ask again now and then until it shows ours.
+        if (++q->elsewhere % 40 == 0) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(target), q->folder_first.c_str());
+        continue;
+      }
       queued_.erase(it);
       g_object_set_data(G_OBJECT(target), kHandedOut, GINT_TO_POINTER(1));
       if (q->seen) q->seen(Dialog{target, q->kind});
