@@ -329,6 +329,9 @@ void expect_answers_in_room(const std::vector<int>& rooms) {
 
 // From too little room for the reply's conversion to enough for both calls.
 TEST(WebviewMemory, RunningOutOfMemoryIsAnErrorReplyAndTheProgramLivesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under a limited address space";
+#endif
   expect_answers_in_room({160, 320, 640, 2000});
 }
 
