@@ -95,16 +95,6 @@ for config in release sanitize; do
   status=0
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --output-junit ctest-results.xml \
     --test-output-size-passed 4194304 || status=$?
-  # The web-view suites still have a known race in the save picker's replace
-  # question under load (see the failure above): their failures get one
-  # second run, said so here, until it is mended. Nothing else is run again.
-  failed=$dir/Testing/Temporary/LastTestsFailed.log
-  if [ $status != 0 ] && [ -s "$failed" ] && ! grep -qvE '^[0-9]+:webview_[A-Za-z]+$' "$failed"; then
-    echo "== host ($config): the failed web-view suites once more"
-    status=0
-    ctest --test-dir "$dir" --output-on-failure --rerun-failed --output-junit ctest-results.xml \
-      --test-output-size-passed 4194304 || status=$?
-  fi
   report_skips "$dir/ctest-results.xml"
   [ $status = 0 ] || fail "host tests ($config) failed"
   if [ "$(id -u)" = 0 ]; then

@@ -123,6 +123,8 @@ void remember_folder(PendingDialog& pending, const std::string& path) {
   if (!folder.empty()) pending.memory->last_folder = folder;
 }
 
+constexpr const char* kPickerKey = "orvane-picker";
+
 void on_replace_response(GtkDialog* box, gint response, gpointer) {
   std::unique_ptr<PendingDialog> pending = take(box);
   guarded("the replace question", [&] {
@@ -131,25 +133,35 @@ void on_replace_response(GtkDialog* box, gint response, gpointer) {
     if (response == GTK_RESPONSE_ACCEPT && path) {
       remember_folder(*pending, path);
       answer_path(pending->reply, std::string(path));
-    } else {
-      answer_path(pending->reply, std::nullopt);
+      return;
     }
+    // Back to the picker, as it was, for another name.
+    auto* picker = static_cast<GtkNativeDialog*>(g_object_ref(g_object_get_data(G_OBJECT(box), kPickerKey)));
+    attach(picker, std::move(pending));
+    gtk_native_dialog_show(picker);
   });
-  gtk_widget_destroy(GTK_WIDGET(box));
+  gtk_widget_destroy(GTK_WIDGET(box));  // and with it the picker, unless shown again
 }
 
-// GTK asked before replacing the name as typed; with the extension added the
-// name is another one, so ask again for that one. The question's response
-// answers the call.
-void ask_to_replace(std::unique_ptr<PendingDialog> pending, const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
+// Asked by the shell, not the picker: the picker checks the name as typed,
+// but the file written can be another one (the type's extension added, or the
+// name field's inline completion landing while the picker looks the typed
+// name up). The question holds the picker's reference.
+void ask_to_replace(std::unique_ptr<PendingDialog> pending, const std::string& path, GtkNativeDialog* picker) {
+  const std::filesystem::path where(path);
+  gchar* name = g_filename_display_name(where.filename().c_str());
+  gchar* folder = g_filename_display_name(where.parent_path().filename().c_str());
   GtkWidget* box = gtk_message_dialog_new(main_window(*pending->windows), kModal,
                                           GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                                          "A file named “%s” already exists. Do you want to replace it?",
-                                          name.c_str());
+                                          "A file named “%s” already exists. Do you want to replace it?", name);
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(box), "The file already exists in “%s”. Replacing it will overwrite its contents.", folder);
+  g_free(name);
+  g_free(folder);
   gtk_dialog_add_buttons(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
   g_object_set_data_full(G_OBJECT(box), "orvane-path", g_strdup(path.c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(box), kPickerKey, picker, g_object_unref);
   watch_page(box, *pending->windows, G_CALLBACK(on_box_load_changed));
   attach(box, std::move(pending));
   g_signal_connect(box, "response", G_CALLBACK(on_replace_response), nullptr);
@@ -158,6 +170,7 @@ void ask_to_replace(std::unique_ptr<PendingDialog> pending, const std::string& p
 
 void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer) {
   std::unique_ptr<PendingDialog> pending = take(dialog);
+  bool asked = false;
   guarded("a file picker", [&] {
     if (!pending) return;
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -179,8 +192,9 @@ void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer) {
       if (saving && !path.empty()) {
         const std::string extended =
             bridge::with_extension(path, bridge::default_extension(pending->filters, chosen_type(chooser)));
-        if (extended != path && exists(extended)) {
-          ask_to_replace(std::move(pending), extended);
+        if (exists(extended)) {
+          ask_to_replace(std::move(pending), extended, dialog);
+          asked = true;
           return;
         }
         path = extended;
@@ -189,7 +203,7 @@ void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer) {
       answer_path(pending->reply, path.empty() ? std::nullopt : std::optional(path));
     }
   });
-  g_object_unref(dialog);
+  if (!asked) g_object_unref(dialog);  // the reference kept for the response
 }
 
 void show_picker(bridge::ServiceCall call, const std::shared_ptr<WindowRegistry>& windows,
@@ -232,8 +246,7 @@ void show_picker(bridge::ServiceCall call, const std::shared_ptr<WindowRegistry>
     const bool there = memory->last_folder && is_folder(*memory->last_folder);
     gtk_file_chooser_set_current_folder(chooser, there ? memory->last_folder->c_str() : g_get_home_dir());
   }
-  if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  else gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+  if (!saving) gtk_file_chooser_set_select_multiple(chooser, options.multiple);
 
   watch_page(dialog, *windows, G_CALLBACK(on_picker_load_changed));
   if (GtkWindow* parent = main_window(*windows)) {

@@ -57,7 +57,6 @@ TEST_F(WebviewDialogs, SaveAsksForANameAndAddsTheFirstFiltersExtension) {
   EXPECT_EQ(picker.title(), "Save");
   EXPECT_EQ(picker.current_name(), "Untitled.html");
   expect_page_filters(picker);
-  EXPECT_TRUE(picker.asks_before_replacing());
   EXPECT_TRUE(picker.modal());
   EXPECT_EQ(picker.parent(), h->window());
 
@@ -100,19 +99,23 @@ TEST_F(WebviewDialogs, ANameTypedWithoutExtensionGetsTheChosenTypesAndIsWrittenI
 TEST_F(WebviewDialogs, ReplacingAFileIsAskedFirst) {
   struct Case {
     const char* typed;
-    int answer;  // to the question
+    const char* completed;  // what the name field shows once accepted
+    int answer;             // to the question
     bool written;
   };
-  // "notes": GTK finds no such file, the shell adds ".html" and asks itself.
-  // "notes.html": GTK asks, and on Cancel the picker stays open.
+  // The shell asks about the file it would write: the name as typed, with the
+  // type's extension added, or as the name field completed it after the picker
+  // had checked the typed one. Cancel goes back to the picker.
   const Case cases[] = {
-      {"notes", GTK_RESPONSE_ACCEPT, true},
-      {"notes", GTK_RESPONSE_CANCEL, false},
-      {"notes.html", GTK_RESPONSE_ACCEPT, true},
-      {"notes.html", GTK_RESPONSE_CANCEL, false},
+      {"notes", "", GTK_RESPONSE_ACCEPT, true},
+      {"notes", "", GTK_RESPONSE_CANCEL, false},
+      {"notes.html", "", GTK_RESPONSE_ACCEPT, true},
+      {"notes.html", "", GTK_RESPONSE_CANCEL, false},
+      {"notes", "notes.html", GTK_RESPONSE_ACCEPT, true},
+      {"notes", "notes.html", GTK_RESPONSE_CANCEL, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.typed) + (c.written ? " replaced" : " kept"));
+    SCOPED_TRACE(std::string(c.typed) + " " + c.completed + (c.written ? " replaced" : " kept"));
     ASSERT_OK(h->restart_page());
     TempFolder dir;
     const std::string existing = dir.write("notes.html", "old");
@@ -123,7 +126,7 @@ TEST_F(WebviewDialogs, ReplacingAFileIsAskedFirst) {
 
     std::string question;
     h->answer_next(DialogKind::Message, PressButton{c.answer}, [&](const Dialog& d) { question = d.text(); });
-    h->answer(picker, ChooseFile{dir.file(c.typed)});
+    h->answer(picker, ChooseFile{dir.file(c.typed), c.completed});
     ASSERT_TRUE(h->pump_until([&] { return !question.empty(); })) << "no question came";
     EXPECT_NE(question.find("“notes.html” already exists"), std::string::npos) << question;
 
@@ -132,10 +135,8 @@ TEST_F(WebviewDialogs, ReplacingAFileIsAskedFirst) {
       EXPECT_EQ(read_whole_file(existing), "new words");
     } else {
       ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Message).empty(); }));
-      if (std::string(c.typed) == "notes.html") {
-        ASSERT_EQ(h->dialogs(DialogKind::Save).size(), 1u);  // back in the picker
-        h->answer(picker, PressButton{GTK_RESPONSE_CANCEL});
-      }
+      ASSERT_TRUE(h->pump_until([&] { return !h->dialogs(DialogKind::Save).empty(); }));  // back in the picker
+      h->answer(picker, PressButton{GTK_RESPONSE_CANCEL});
       ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Save).empty(); }));
       const Json now = status();
       EXPECT_EQ(text(now["file"]), "Untitled");

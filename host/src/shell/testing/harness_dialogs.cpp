@@ -140,10 +140,6 @@ void Dialog::choose_filter(std::size_t index) const {
   if (filter) gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(window), filter);
 }
 
-bool Dialog::asks_before_replacing() const {
-  return gtk_file_chooser_get_do_overwrite_confirmation(GTK_FILE_CHOOSER(window));
-}
-
 bool Dialog::selects_multiple() const { return gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(window)); }
 
 struct WebviewHarness::Queued {
@@ -200,6 +196,9 @@ void WebviewHarness::serve_answers() {
       if (q->seen) q->seen(Dialog{target, q->kind});
       gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(target), path.filename().c_str());
       press_button_of(target, GTK_RESPONSE_ACCEPT);
+      if (!choose->completed_name.empty()) {
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(target), choose->completed_name.c_str());
+      }
       return;
     }
     queued_.erase(it);

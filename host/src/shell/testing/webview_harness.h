@@ -59,13 +59,15 @@ struct Dialog {
   bool filter_shows(std::size_t index, const std::string& file_name) const;
   // Picks the file type at `index`, as from the picker's list of types.
   void choose_filter(std::size_t index) const;
-  bool asks_before_replacing() const;
   bool selects_multiple() const;
 };
 
 // How the test answers a dialog.
 struct ChooseFile {  // the path typed into the picker (a save picker: its folder first, then the name), then accept
   std::string path;
+  // A save picker: the name the field shows right after accept, as its inline
+  // completion can leave it while the picker still checks the typed one.
+  std::string completed_name{};
 };
 struct PressButton {  // clicks the button of that response (GTK_RESPONSE_OK, _CANCEL, _ACCEPT, ...)
   int response;
