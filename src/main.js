@@ -137,10 +137,12 @@ function baseName(path) {
 
 function markDirty() {
   revision++;
-  scheduleKeep();
-  if (state.dirty) return;
+  if (state.dirty) {
+    scheduleKeep();
+    return;
+  }
   state.dirty = true;
-  refreshStatus();
+  refreshStatus(); // and with it the keep, now that the document is edited
 }
 
 function refreshStatus() {

@@ -10,7 +10,9 @@ namespace orvane::shell {
 namespace {
 
 // A page that has not said within this time whether its document is edited
-// cannot answer (its script is stuck): the window closes without asking.
+// cannot answer (its script is stuck, or it is busy with a large file). The
+// shell then asks itself if the page had it keep an edited document, else the
+// window closes without asking.
 constexpr guint kCloseAnswerMs = 3000;
 
 // What the page offers for the question (main.js). Anything else in its
@@ -60,6 +62,32 @@ std::unique_ptr<Awaited> answer_of(GObject* source, GAsyncResult* result, gpoint
   return awaited;
 }
 
+void on_shell_question_response(GtkDialog* box, gint response, gpointer data) {
+  gtk_widget_destroy(GTK_WIDGET(box));
+  end_question(static_cast<WindowState*>(data), response == GTK_RESPONSE_OK);
+}
+
+// The page gave no answer, or none in time: what the shell keeps of it decides.
+// A late answer from the page is cancelled, so only one question is asked.
+void page_cannot_answer(WindowState* window) {
+  UnsavedDocument& unsaved = window->unsaved;
+  if (unsaved.kept.empty() || window->window.gtk == nullptr) {
+    end_question(window, true);
+    return;
+  }
+  if (unsaved.question_timer != 0) g_source_remove(unsaved.question_timer);
+  unsaved.question_timer = 0;
+  if (unsaved.question_cancel != nullptr) g_cancellable_cancel(unsaved.question_cancel);
+  // The page's own question, asked by the shell; a box goes with its window.
+  GtkWidget* box = gtk_message_dialog_new(window->window.gtk,
+                                          static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_OK_CANCEL, "%s", "Discard unsaved changes?");
+  gtk_window_set_title(GTK_WINDOW(box), "Unsaved changes");
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+  g_signal_connect(box, "response", G_CALLBACK(on_shell_question_response), window);
+  gtk_widget_show(box);
+}
+
 void on_discard_answer(GObject* source, GAsyncResult* result, gpointer data) {
   guarded("the close question", [&] {
     bool failed = false, discard = false;
@@ -78,6 +106,10 @@ void on_edited_answer(GObject* source, GAsyncResult* result, gpointer data) {
         answer_of<webkit_web_view_evaluate_javascript_finish>(source, result, data, &failed, &edited);
     if (!awaited) return;
     WindowState* window = awaited->window;
+    if (failed) {
+      page_cannot_answer(window);
+      return;
+    }
     if (!edited || window->window.view == nullptr) {
       end_question(window, true);
       return;
@@ -94,7 +126,7 @@ void on_edited_answer(GObject* source, GAsyncResult* result, gpointer data) {
 gboolean on_question_timeout(gpointer data) {
   auto* window = static_cast<WindowState*>(data);
   window->unsaved.question_timer = 0;
-  end_question(window, true);
+  page_cannot_answer(window);
   return G_SOURCE_REMOVE;
 }
 

@@ -160,12 +160,36 @@ TEST_F(WebviewWindow, ClosingAnEditedDocumentAsksAndOnlyOkCloses) {
 }
 
 TEST_F(WebviewWindow, APageThatCannotAnswerClosesWithoutAsking) {
-  ASSERT_NO_FATAL_FAILURE(type_at_end("Edited"));
   // Its script never ends; the next test's fresh page ends its process.
   PendingScript stuck = h->start("for (;;) {}");
   request_close();
   ASSERT_TRUE(h->pump_until([&] { return closes_ == 1; })) << "the window waited for a page that cannot answer";
   EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+  EXPECT_FALSE(stuck.settled());
+}
+
+// Stuck, or busy with a large file: what the shell keeps of an edited
+// document is asked about by the shell itself.
+TEST_F(WebviewWindow, APageThatCannotAnswerButKeptAnEditedDocumentIsAskedForByTheShell) {
+  ASSERT_NO_FATAL_FAILURE(type_at_end("A sermon not saved"));
+  ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept !== null)"));
+  PendingScript stuck = h->start("for (;;) {}");
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    request_close();
+    Dialog box = h->wait_for_dialog(DialogKind::Message);
+    ASSERT_TRUE(box) << "the window closed without asking";
+    EXPECT_EQ(box.title(), "Unsaved changes");
+    EXPECT_EQ(box.text(), "Discard unsaved changes?");
+    EXPECT_EQ(box.parent(), h->window());
+    EXPECT_EQ(closes_, 0);
+    h->answer(box, PressButton{ok ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL});
+    ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Message).empty(); }));
+    if (ok) {
+      EXPECT_TRUE(h->pump_until([&] { return closes_ == 1; })) << "OK did not close the window";
+    }
+  }
+  EXPECT_EQ(closes_, 1);
   EXPECT_FALSE(stuck.settled());
 }
 
@@ -226,6 +250,10 @@ TEST_F(WebviewWindow, AKilledWebProcessGivesTheEditedDocumentBack) {
     ASSERT_TRUE(h->pump_until([&] { return h->commits() > commits; }));
     ASSERT_OK(h->wait_started());
     ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.includes('Amen.')"));
+    // Still kept, from the moment it is back: a second crash loses nothing.
+    Result<Json> kept = h->command("kept_document");
+    ASSERT_OK(kept);
+    EXPECT_TRUE(kept.value().is_object()) << kept.value().dump();
     EXPECT_EQ(editor_text(), edited);
     EXPECT_TRUE(wait_status("status-dirty", "• Edited"));
     EXPECT_TRUE(wait_status("status-file", row.name));
