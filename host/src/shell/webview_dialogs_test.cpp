@@ -246,7 +246,7 @@ TEST_F(WebviewDialogs, TheDefaultPathGivesTheStartingFolderAndName) {
     EXPECT_EQ(picker.current_name(), c.name);
     if (!c.folder.empty()) {
       // Known once the picker has loaded it.
-      EXPECT_TRUE(h->pump_until([&] { return picker.current_folder() == c.folder; }, Duration{5000}))
+      EXPECT_TRUE(h->pump_until([&] { return picker.current_folder() == c.folder; }))
           << picker.current_folder();
     }
     h->answer(picker, PressButton{GTK_RESPONSE_CANCEL});
@@ -356,7 +356,7 @@ TEST_F(WebviewDialogs, TheOpenPickerStartsWhereTheLastFileCameFromElseAtHome) {
     Dialog picker = h->wait_for_dialog(DialogKind::Open);
     if (!picker) return std::string("<no picker>");
     std::string folder;
-    h->pump_until([&] { return !(folder = picker.current_folder()).empty(); }, Duration{5000});
+    h->pump_until([&] { return !(folder = picker.current_folder()).empty(); });
     h->answer(picker, PressButton{GTK_RESPONSE_CANCEL});
     EXPECT_TRUE(h->finish(asked).ok());
     return folder;
@@ -450,7 +450,7 @@ TEST_F(WebviewDialogs, ADialogOpenWhenThePageReloadsClosesAndThePageKeepsWorking
     ASSERT_TRUE(h->wait_for_dialog(kind_left(c.dialog)));
 
     ASSERT_OK(h->restart_page());
-    EXPECT_TRUE(h->pump_until([&] { return no_dialog_left(*h); }, Duration{5000})) << "a dialog of the old page stayed";
+    EXPECT_TRUE(h->pump_until([&] { return no_dialog_left(*h); })) << "a dialog of the old page stayed";
     EXPECT_EQ(read_whole_file(dir.file("notes.html")), "old");
 
     // The new page's own question gets its own answer, and nothing else.
@@ -482,7 +482,7 @@ TEST_F(WebviewDialogsDeathTest, ADialogOpenWhenTheWindowGoesGoesWithIt) {
           PendingScript waiting = leave_open(*h, c.dialog, dir);
           if (!h->wait_for_dialog(kind_left(c.dialog))) _exit(2);
           h->destroy_main_window();
-          const bool gone = h->pump_until([&] { return no_dialog_left(*h); }, Duration{5000});
+          const bool gone = h->pump_until([&] { return no_dialog_left(*h); });
           const bool kept = read_whole_file(dir.file("notes.html")) == "old";
           _exit(gone && kept ? 0 : 3);
         },
