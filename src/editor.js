@@ -80,6 +80,9 @@ export class Editor {
     // as the writer's own formatting: the document's own markup goes instead.
     el.addEventListener('copy', (event) => copySelection(el, event, false));
     el.addEventListener('cut', (event) => copySelection(el, event, true));
+    // Copied elsewhere in the page (a verse in the Bible panel), the engine's
+    // markup would carry the page's own fonts and colours: the text goes alone.
+    document.addEventListener('copy', (event) => copyPageText(el, event));
     el.addEventListener('dragstart', () => (this.#dragInside = true));
     el.addEventListener('dragend', () => (this.#dragInside = false));
     el.addEventListener('drop', (event) => {
@@ -527,6 +530,17 @@ function copySelection(el, event, cut) {
   event.clipboardData.setData('text/plain', transfer.text);
   // Through the editing facility, so that undo puts it back.
   if (cut) document.execCommand('delete', false, null);
+}
+
+function copyPageText(el, event) {
+  if (event.defaultPrevented || event.clipboardData === null) return;
+  // A field's own selection is copied as the text it is.
+  if (event.target instanceof Element && event.target.closest('input, textarea') !== null) return;
+  const selection = document.getSelection();
+  if (selection === null || selection.rangeCount === 0 || selection.isCollapsed) return;
+  if (el.contains(selection.getRangeAt(0).commonAncestorContainer)) return;
+  event.preventDefault();
+  event.clipboardData.setData('text/plain', selection.toString());
 }
 
 /**

@@ -340,6 +340,20 @@ TEST_F(WebviewWindow, CopyCutAndPasteAddNoStylesTheSourceDidNotCarry) {
     EXPECT_EQ(got["bold"], Json::array({"bold", "old"}));
     EXPECT_EQ(got["italic"], Json::array({"italic", "italic"}));
     EXPECT_EQ(got["large"], Json::array({"large", "la"}));
+
+    // From the Bible panel: a verse found there, copied and pasted at the end.
+    run(R"(document.getElementById('bible-panel').hidden = false;
+      document.getElementById('search-input').value = 'only begotten Son';
+      document.getElementById('search-go').click();)");
+    ASSERT_TRUE(h->wait_for("document.querySelector('#bible-results .verse') !== null"));
+    run(R"(const r = document.createRange(); r.selectNodeContents(document.querySelector('#bible-results .verse'));
+      getSelection().removeAllRanges(); getSelection().addRange(r);)");
+    h->press_key(GDK_KEY_c, GDK_CONTROL_MASK);
+    run(std::string(kToEnd) + "document.getElementById('editor').focus();");
+    h->press_key(GDK_KEY_v, GDK_CONTROL_MASK);
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.includes('only begotten Son')"));
+    got = run(kFormatting);
+    EXPECT_EQ(got["styles"], Json::array({"font-size: 24px;"})) << run("return document.getElementById('editor').innerHTML;");
   }
 }
 
