@@ -65,6 +65,18 @@ class WebviewSession : public WebviewTest {
     return h->wait_for("document.getElementById('status-file').textContent === " + Json(name).dump());
   }
   void undo() { h->press_key(GDK_KEY_z, GDK_CONTROL_MASK); }
+  // Ctrl+Z pressed `times` more, and waits until the page has seen each one
+  // released: whatever the key does on its press has happened by then.
+  void undo_and_wait(int times) {
+    const Json before = run(R"(
+      if (window.__zUps === undefined) {
+        window.__zUps = 0;
+        addEventListener('keyup', (e) => { if (e.key.toLowerCase() === 'z') window.__zUps++; }, true);
+      }
+      return window.__zUps;)");
+    for (int i = 0; i < times; ++i) undo();
+    ASSERT_TRUE(h->wait_for("window.__zUps >= " + std::to_string(before.get<int>() + times)));
+  }
 };
 
 TEST_F(WebviewSession, EachStepUndoesAndRedoesWholeWithTheKeys) {
@@ -112,8 +124,7 @@ TEST_F(WebviewSession, EachStepUndoesAndRedoesWholeWithTheKeys) {
   run("const box = document.getElementById('ref-input'); box.value = ''; box.focus();");
   h->type_text("Gen");
   ASSERT_TRUE(h->wait_for("document.getElementById('ref-input').value === 'Gen'"));
-  undo();
-  run("await new Promise((r) => setTimeout(r, 100));");  // the chance for a wrong undo to show
+  ASSERT_NO_FATAL_FAILURE(undo_and_wait(1));
   EXPECT_EQ(html(), states.back());
 }
 
@@ -141,8 +152,7 @@ TEST_F(WebviewSession, OpenAndNewUndoAsOneStepAndBringBackTheDocumentsPathAndMar
   Json now = status();
   EXPECT_EQ(text(now["file"]), "Untitled");
   EXPECT_EQ(text(now["dirty"]), "• Edited");
-  for (int i = 0; i < 3; ++i) undo();  // nothing is left to undo
-  run("await new Promise((r) => setTimeout(r, 100));");
+  ASSERT_NO_FATAL_FAILURE(undo_and_wait(3));  // nothing is left to undo
   EXPECT_EQ(html(), mine);
 
   h->press_key(GDK_KEY_y, GDK_CONTROL_MASK);
