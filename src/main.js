@@ -211,11 +211,19 @@ function holdInfo(message) {
   info.classList.remove('problem');
 }
 
-/** Settles once a frame has been painted, or soon when none is (a hidden window paints none). */
+/**
+ * Settles once a frame has been painted; at once when the page is hidden (it
+ * paints none), and after a second at the latest. A busy machine can take
+ * far longer than a frame's time to paint one.
+ */
 function nextPaint() {
   return new Promise((resolve) => {
+    if (document.visibilityState === 'hidden') {
+      resolve();
+      return;
+    }
     requestAnimationFrame(() => setTimeout(resolve, 0));
-    setTimeout(resolve, 100);
+    setTimeout(resolve, 1000);
   });
 }
 

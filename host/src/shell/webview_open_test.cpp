@@ -35,9 +35,10 @@ TEST_F(WebviewOpen, ALongTextSaysItIsOpeningOpensInBlocksOfLinesAndSavesBackItsB
     const info = document.getElementById('status-info');
     const editor = document.getElementById('editor');
     window.__seen = [];
+    const file = document.getElementById('status-file');
     const watch = () => {
       window.__seen.push([info.textContent, editor.childNodes.length > 0]);
-      if (window.__seen.length < 2000) requestAnimationFrame(watch);
+      if (file.textContent !== 'long.txt') requestAnimationFrame(watch);  // however long the picker takes
     };
     requestAnimationFrame(watch);)");
 
