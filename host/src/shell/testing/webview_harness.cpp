@@ -2,6 +2,7 @@
 #include "shell/testing/harness_internal.h"
 
 #include "assets/page_assets.h"
+#include "base/page_origin.h"
 #include "base/thread.h"
 #include "commands/dispatch.h"
 #include "context/app_context.h"
@@ -120,12 +121,12 @@ Result<WebviewHarness*> WebviewHarness::shared() {
 }
 
 WebKitWebView* WebviewHarness::view() const {
-  const Window* w = app_->window("main");
+  const Window* w = app_->window(base::main_window_label);
   return w ? w->view : nullptr;
 }
 
 GtkWindow* WebviewHarness::window() const {
-  const Window* w = app_->window("main");
+  const Window* w = app_->window(base::main_window_label);
   return w ? w->gtk : nullptr;
 }
 
