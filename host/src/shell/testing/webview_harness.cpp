@@ -260,25 +260,6 @@ Result<> WebviewHarness::restart_page(Duration timeout) {
 }
 // ---- Files ----
 
-TempFolder::TempFolder() {
-  GError* error = nullptr;
-  gchar* made = g_dir_make_tmp("orvane-webview-XXXXXX", &error);
-  if (made == nullptr) g_error("no temporary folder: %s", error->message);  // ends the test run
-  path_ = take_text(made);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempFolder::write(std::string_view name, std::string_view bytes) const {
-  const std::string path = file(name);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
-
 std::optional<std::string> read_whole_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "shell/shell.h"
+#include "support/temp_folder.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -221,22 +222,7 @@ class WebviewHarness {
   unsigned long ticks_ = 0;
 };
 
-// A folder under the system's temporary folder, removed with everything in
-// it when this goes.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  // Writes `bytes` to the file `name` in the folder; returns its path.
-  std::string write(std::string_view name, std::string_view bytes) const;
-
- private:
-  std::string path_;
-};
+using orvane::testing::TempFolder;
 
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> read_whole_file(const std::string& path);
