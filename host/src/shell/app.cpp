@@ -126,6 +126,7 @@ App::App(std::unique_ptr<State> state) : state_(std::move(state)) {}
 App::~App() = default;
 
 const context::AppContext& App::context() const { return state_->context; }
+const bridge::LaunchKey& App::launch_key() const { return state_->key; }
 
 const Window* App::window(std::string_view label) const {
   WindowState* w = state_->windows->find(label);

@@ -1,7 +1,6 @@
-// A test's hold on the real desktop shell: the program's own assembly (the
-// builder with its launch key, the dialog service, the command handler, the
-// application context built on its own thread, the shell and its windows),
-// with the test in place of the event loop. The test runs the loop until a
+// A test's hold on the real desktop shell: the program as its own start-up
+// assembles it (startup/startup.h), then its windows, with the test in place
+// of the event loop. The test runs the loop until a
 // condition holds, runs script in the page, types and clicks into the web
 // view, and answers the pickers and boxes from inside the process.
 //
