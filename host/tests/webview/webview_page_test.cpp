@@ -1,7 +1,7 @@
 // The page in the real web view: served through the app scheme from the
 // embedded assets, started with the identity that app_info reports, and
 // marking the references typed into it.
-#include "shell/testing/webview_test_fixture.h"
+#include "webview/webview_test_fixture.h"
 
 #include <glib.h>
 

@@ -1,5 +1,5 @@
 // The shell's assembly, the loop, script in the page and the page itself.
-#include "shell/testing/harness_internal.h"
+#include "webview/harness_internal.h"
 
 #include "base/page_origin.h"
 #include "startup/startup.h"
