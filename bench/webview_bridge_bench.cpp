@@ -4,7 +4,7 @@
 // beside the command alone, from one run. Prints a table; asserts nothing.
 //   tools/with-xvfb.sh build/host-release/orvane_bridge_bench
 #include "commands/dispatch.h"
-#include "shell/testing/webview_harness.h"
+#include "webview/webview_harness.h"
 #include "proc_status.h"
 
 #include <unistd.h>

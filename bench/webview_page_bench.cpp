@@ -10,7 +10,7 @@
 // one textContent or innerHTML, and a keystroke after each; the steps of Open
 // from bench/open-workload.js. bench/open.bench.mjs prints the ratios:
 //   tools/with-xvfb.sh build/host-release/orvane_page_bench open [NAME-PART]
-#include "shell/testing/webview_harness.h"
+#include "webview/webview_harness.h"
 
 #include <chrono>
 #include <cstdio>

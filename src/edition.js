@@ -1,9 +1,6 @@
 // Which product this page belongs to. The page's files name none: the host
 // reports its identity once, and without a host the neutral one stands.
 
-// The host's global object (see main.js for its shape); absent in a browser.
-const shellApi = globalThis.shellApi ?? null;
-
 const NEUTRAL = Object.freeze({
   id: 'full',
   displayName: 'Editor',
@@ -21,9 +18,11 @@ const FIELDS = [
   ['bibleProminent', 'bibleProminent'],
 ];
 
-/** Resolves with the page's identity record; never rejects. */
-export async function loadEdition() {
-  const commands = shellApi?.shellCommands;
+/**
+ * Resolves with the page's identity record, asked of the host's command part
+ * (see main.js; absent in a browser); never rejects.
+ */
+export async function loadEdition(commands) {
   if (commands === undefined || commands === null) return NEUTRAL;
   try {
     const info = await commands.callCommand('app_info');

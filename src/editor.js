@@ -166,6 +166,11 @@ export class Editor {
     return this.el.innerHTML;
   }
 
+  /** The document as text, as the engine renders it: a line for each block or line break. */
+  getText() {
+    return this.el.innerText;
+  }
+
   /** Replaces the document with markup; one undo step. */
   setHTML(html) {
     this.#replace(false, () => {
@@ -479,18 +484,25 @@ function holdLink(event) {
   if (target instanceof Element && target.closest('a, area, [*|href]') !== null) event.preventDefault();
 }
 
+/**
+ * The caret position at a point of the viewport as a collapsed range, or null:
+ * WebKit has only the older of the two ways to ask.
+ */
+export function caretFromPoint(x, y) {
+  if (typeof document.caretRangeFromPoint === 'function') return document.caretRangeFromPoint(x, y);
+  if (typeof document.caretPositionFromPoint === 'function') {
+    const position = document.caretPositionFromPoint(x, y);
+    if (position === null) return null;
+    const range = document.createRange();
+    range.setStart(position.offsetNode, position.offset);
+    return range;
+  }
+  return null;
+}
+
 /** Puts the caret at a point in the surface; false when the point is not in it. */
 function caretTo(el, x, y) {
-  let range = null;
-  if (typeof document.caretRangeFromPoint === 'function') {
-    range = document.caretRangeFromPoint(x, y);
-  } else if (typeof document.caretPositionFromPoint === 'function') {
-    const position = document.caretPositionFromPoint(x, y);
-    if (position !== null) {
-      range = document.createRange();
-      range.setStart(position.offsetNode, position.offset);
-    }
-  }
+  const range = caretFromPoint(x, y);
   if (range === null || !el.contains(range.startContainer)) return false;
   const selection = document.getSelection();
   selection.removeAllRanges();

@@ -3,7 +3,7 @@
 //
 // The host reaches the page through one global object, `window.shellApi`,
 // present before the page's first script under the host and absent in a
-// plain browser (edition.js reads the same name):
+// plain browser; this module alone looks it up:
 //   shellApi.shellCommands.callCommand(name, args?) -> Promise<reply>, rejects with an error text
 //   shellApi.shellDialogs.openFilePicker({multiple, filters}) -> Promise<path|null>
 //   shellApi.shellDialogs.saveFilePicker({defaultPath, filters}) -> Promise<path|null>
@@ -11,7 +11,7 @@
 import { loadEdition } from './edition.js';
 import { Editor, cleanFragment, plainTextFragment } from './editor.js';
 import { loadBible, lookup, referenceLabel, search } from './bible.js';
-import { initReferenceHover, refreshReferences } from './references.js';
+import { escapeHTML, initReferenceHover, refreshReferences, versesHTML } from './references.js';
 
 const shellApi = globalThis.shellApi ?? null;
 const hasShell = shellApi !== null && shellApi.shellCommands != null;
@@ -63,7 +63,7 @@ main();
 
 async function main() {
   answerCloseQuestions();
-  state.edition = await loadEdition();
+  state.edition = await loadEdition(shellApi?.shellCommands);
   $('edition-badge').textContent = state.edition.displayName;
   if (state.edition.bibleProminent === true) $('bible-panel').removeAttribute('hidden');
   wireToolbar();
@@ -236,10 +236,6 @@ function refreshToolbarStates() {
 
 // ---- Bible panel ----
 
-function escapeHTML(s) {
-  return String(s).replace(/[&<>]/g, (c) => (c === '&' ? '&amp;' : c === '<' ? '&lt;' : '&gt;'));
-}
-
 async function toggleBible() {
   const panel = $('bible-panel');
   if (!panel.hasAttribute('hidden')) {
@@ -265,8 +261,7 @@ function insertPassage() {
     flashInfo('Reference not found.');
     return;
   }
-  const body = passage.verses.map((v) => `<sup>${v.verse}</sup> ${escapeHTML(v.text)}`).join(' ');
-  insertVerseHTML(referenceLabel(passage), body);
+  insertVerseHTML(referenceLabel(passage), versesHTML(passage.verses));
 }
 
 // Inserted with an empty line after it: the editing facility merges the last
@@ -447,7 +442,7 @@ async function saveDoc() {
       if (path === null) return;
     }
     // Taken after the picker has closed.
-    const content = isHTML(path) ? editor.getHTML() : editorEl.innerText;
+    const content = isHTML(path) ? editor.getHTML() : editor.getText();
     const takenAt = revision;
     const takenFrom = documentId;
     await writeText(path, content);

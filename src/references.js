@@ -2,6 +2,7 @@
 // highlight over document ranges: they never touch the document's markup,
 // selection, undo history or edited mark.
 import { isLoaded, refDisplay, scan, versesForRef } from './bible.js';
+import { caretFromPoint } from './editor.js';
 
 const BLOCK_SEL = 'p,div,blockquote,h1,h2,h3,h4,h5,h6,li,pre,section,figure';
 // The selector's element names: looking a name up is much cheaper than
@@ -114,20 +115,14 @@ function ensureTip() {
   return tip;
 }
 
-function escapeHTML(s) {
+/** Text made safe to stand in markup between tags. */
+export function escapeHTML(s) {
   return String(s).replace(/[&<>]/g, (c) => (c === '&' ? '&amp;' : c === '<' ? '&lt;' : '&gt;'));
 }
 
-function caretFromPoint(x, y) {
-  if (typeof document.caretRangeFromPoint === 'function') {
-    const range = document.caretRangeFromPoint(x, y);
-    return range ? { node: range.startContainer, offset: range.startOffset } : null;
-  }
-  if (typeof document.caretPositionFromPoint === 'function') {
-    const pos = document.caretPositionFromPoint(x, y);
-    return pos ? { node: pos.offsetNode, offset: pos.offset } : null;
-  }
-  return null;
+/** Verses as markup, each its number raised before its text, as the preview and an inserted passage show them. */
+export function versesHTML(verses) {
+  return verses.map((v) => `<sup>${v.verse}</sup> ${escapeHTML(v.text)}`).join(' ');
 }
 
 /** The offset into the last refresh's collected text, or -1. */
@@ -139,8 +134,7 @@ function globalOffset(node, offset) {
 function showTip(ref, x, y) {
   const box = ensureTip();
   if (box === null) return;
-  const verses = versesForRef(ref).slice(0, 4);
-  const body = verses.map((v) => `<sup>${v.verse}</sup> ${escapeHTML(v.text)}`).join(' ');
+  const body = versesHTML(versesForRef(ref).slice(0, 4));
   box.innerHTML =
     `<div class="r">${escapeHTML(refDisplay(ref))} <span class="kjv">KJV</span></div>` +
     `<div class="v">${body === '' ? '...' : body}</div>`;
@@ -163,7 +157,7 @@ function evaluate(x, y) {
   if (lastMatches.length === 0) return hideTip();
   const caret = caretFromPoint(x, y);
   if (caret === null) return hideTip();
-  const offset = globalOffset(caret.node, caret.offset);
+  const offset = globalOffset(caret.startContainer, caret.startOffset);
   if (offset === -1) return hideTip();
   const match = lastMatches.find((m) => m.start <= offset && offset < m.end);
   if (match === undefined) return hideTip();

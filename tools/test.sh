@@ -50,7 +50,7 @@ report_skips() {
 # folder, then the test's full name.
 ordinary_user_tests=(
   "src/commands/orvane_commands_test FileCommands.WriteFileIntoAReadOnlyFolderWritesTheFileInPlace"
-  "src/shell/orvane_webview_test WebviewBridge.AFileThatMayNotBeTouchedGivesTheSystemsReason"
+  "tests/webview/orvane_webview_test WebviewBridge.AFileThatMayNotBeTouchedGivesTheSystemsReason"
 )
 
 # Runs them as nobody from copies in a folder of its own: the clone may lie

@@ -1,36 +1,20 @@
-// The process entry and start-up, in order: the builder with a fresh launch
-// key, the dialog service, the command handler, the application context built
-// on a thread of its own, the shell, the loop. The process ends in the loop
-// (status 0 once the last window is closed) or in a fatal failure (101).
-#include "assets/page_assets.h"
+// The process entry: the program's start-up (startup/startup.h), then the
+// loop. The process ends in the loop (status 0 once the last window is
+// closed) or in a fatal failure (101).
 #include "base/panic.h"
-#include "commands/dispatch.h"
-#include "context/app_context.h"
-#include "shell/shell.h"
-
-#include <string>
+#include "startup/startup.h"
 
 namespace orvane {
 namespace {
 
-constexpr const char* kShellFailed = "running the application failed: ";
-
-template <class T>
-T must(Result<T> result) {
-  if (!result) base::fatal("main", kShellFailed + result.error().description);
-  return std::move(result).value();
-}
-
 [[noreturn]] void run() {
-  shell::AppBuilder builder = must(shell::create_app_builder());
-  builder.services.add(must(shell::build_dialog_service("dialog", builder)));
-  builder.command_handler = commands::dispatch_command;
+  startup::StartUpOptions options;
 #ifdef ORVANE_HARDWARE_ACCELERATION
-  builder.hardware_acceleration = true;  // only the benchmark's build, to compare
+  options.hardware_acceleration = true;  // only the benchmark's build, to compare
 #endif
-  context::AppContext context = context::build_context_on_thread(assets::page_assets());
-  std::unique_ptr<shell::App> app = must(shell::App::build(std::move(builder), std::move(context)));
-  app->run();
+  Result<std::unique_ptr<shell::App>> app = startup::assemble_app(options);
+  if (!app) base::fatal("main", "running the application failed: " + app.error().description);
+  app.value()->run();
 }
 
 void program_entry() { run(); }

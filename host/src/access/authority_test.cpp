@@ -40,7 +40,9 @@ std::set<std::string> resolve_default_sets(const Catalogue& catalogue) {
 }
 
 TEST(PermissionGrant, HoldsTheResolutionOfTheDefaultSets) {
-  Texts keys = granted_command_keys();
+  Result<Texts> granted = granted_command_keys();
+  ASSERT_TRUE(granted.ok()) << granted.error().description;
+  const Texts& keys = granted.value();
   ASSERT_EQ(keys.size(), 95u);
   EXPECT_EQ(keys.front(), "plugin:app|bundle_type");
   EXPECT_EQ(keys.back(), "plugin:window|title");

@@ -1,113 +1,82 @@
 #include "access/grant.h"
 
-#include <span>
+#include "access/manifests.h"
+
+#include <set>
 
 namespace orvane::access {
 namespace {
 
-struct GrantedModule {
-  std::string_view manifest_key;
-  std::span<const std::string_view> commands;  // byte order
-};
+// The default sets the program grants: the core's, which names a set of each
+// shell module, and the dialog service's.
+constexpr std::string_view granted_sets[] = {"core", "dialog"};
 
-// Exactly the commands that the core default set and the dialog default set
-// allow; nothing is denied.
-constexpr std::string_view app[] = {
-    "bundle_type",
-    "identifier",
-    "name",
-    "register_listener",
-    "remove_listener",
-    "shell_version",
-    "supports_multiple_windows",
-    "version",
-};
-constexpr std::string_view dialog[] = {"message", "open", "save"};
-constexpr std::string_view event[] = {"emit", "emit_to", "listen", "unlisten"};
-constexpr std::string_view image[] = {"from_bytes", "from_path", "new", "rgba", "size"};
-constexpr std::string_view menu[] = {
-    "append",
-    "create_default",
-    "get",
-    "insert",
-    "is_checked",
-    "is_enabled",
-    "items",
-    "new",
-    "popup",
-    "prepend",
-    "remove",
-    "remove_at",
-    "set_accelerator",
-    "set_as_app_menu",
-    "set_as_help_menu_for_nsapp",
-    "set_as_window_menu",
-    "set_as_windows_menu_for_nsapp",
-    "set_checked",
-    "set_enabled",
-    "set_icon",
-    "set_text",
-    "text",
-};
-constexpr std::string_view path[] = {
-    "basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory",
-};
-constexpr std::string_view resources[] = {"close"};
-constexpr std::string_view tray[] = {
-    "get_by_id",
-    "new",
-    "remove_by_id",
-    "set_icon",
-    "set_icon_as_template",
-    "set_icon_with_as_template",
-    "set_menu",
-    "set_show_menu_on_left_click",
-    "set_temp_dir_path",
-    "set_title",
-    "set_tooltip",
-    "set_visible",
-};
-constexpr std::string_view webview[] = {
-    "get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size",
-};
-constexpr std::string_view window[] = {
-    "activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-    "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-    "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-    "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-    "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title",
-};
+// "`name`", built by appending: GCC 12 warns falsely of overlapping copies in
+// a literal + std::string chain.
+std::string quoted(std::string_view name) {
+  std::string out = "`";
+  out.append(name);
+  out += '`';
+  return out;
+}
 
-// In byte order of the keys: "plugin:app|" < "plugin:dialog|" < "plugin:event|" ...
-constexpr GrantedModule granted[] = {
-    {"core:app", app},           // 8
-    {"dialog", dialog},          // 3
-    {"core:event", event},       // 4
-    {"core:image", image},       // 5
-    {"core:menu", menu},         // 22
-    {"core:path", path},         // 8
-    {"core:resources", resources}, // 1
-    {"core:tray", tray},         // 12
-    {"core:webview", webview},   // 4
-    {"core:window", window},     // 28
-};
+const ManifestData* manifest_named(std::string_view key) {
+  for (const ManifestData& m : manifest_data()) {
+    if (m.key == key) return &m;
+  }
+  return nullptr;
+}
+
+Result<> add_rule(const ManifestData& m, std::string_view identifier, std::set<std::string>& keys) {
+  for (const RuleData& r : m.irregular_rules) {
+    if (r.identifier != identifier) continue;
+    for (std::string_view command : r.allowed) keys.insert(command_key(m.key, command));
+    return {};
+  }
+  for (std::string_view command : m.commands) {
+    if (permission_identifier(allow_prefix, command) == identifier) {
+      keys.insert(command_key(m.key, command));
+      return {};
+    }
+  }
+  return Error{quoted(m.key) + " has no rule " + quoted(identifier)};
+}
+
+// What a manifest's default set allows. A member that names a manifest
+// ("core:path:default") stands for that manifest's default set.
+Result<> add_default_set(std::string_view key, std::set<std::string>& keys) {
+  const ManifestData* m = manifest_named(key);
+  if (m == nullptr) return Error{"no permission manifest " + quoted(key)};
+  for (std::string_view member : m->default_set) {
+    const std::size_t colon = member.rfind(':');
+    if (colon != std::string_view::npos && member.substr(colon + 1) != default_set_identifier) {
+      return Error{quoted(key) + " names " + quoted(member) + ", a rule of another manifest"};
+    }
+    Result<> added = colon == std::string_view::npos ? add_rule(*m, member, keys)
+                                                     : add_default_set(member.substr(0, colon), keys);
+    if (!added) return added;
+  }
+  return {};
+}
 
 }  // namespace
 
-std::vector<std::string> granted_command_keys() {
-  std::vector<std::string> keys;
-  for (const GrantedModule& m : granted) {
-    for (std::string_view command : m.commands) keys.push_back(command_key(m.manifest_key, command));
+Result<std::vector<std::string>> granted_command_keys() {
+  std::set<std::string> keys;  // byte order, each once
+  for (std::string_view set : granted_sets) {
+    if (Result<> added = add_default_set(set, keys); !added) return added.error();
   }
-  return keys;
+  return std::vector<std::string>(keys.begin(), keys.end());
 }
 
 Result<PermissionGrant> build_permission_grant(std::string_view window_pattern) {
   Result<GlobPattern> pattern = GlobPattern::compile(window_pattern);
   if (!pattern) return pattern.error();
   const GrantedCommand entry{LocalExecution{}, {pattern.value()}, {}, std::nullopt};
+  Result<std::vector<std::string>> keys = granted_command_keys();
+  if (!keys) return keys.error();
   PermissionGrant grant;
-  for (std::string& key : granted_command_keys()) grant.allowed.emplace(std::move(key), std::vector{entry});
+  for (std::string& key : keys.value()) grant.allowed.emplace(std::move(key), std::vector{entry});
   return grant;
 }
 

@@ -14,6 +14,7 @@
 
 #include "access/patterns.h"
 #include "access/permissions.h"
+#include "base/page_origin.h"
 #include "base/result.h"
 
 namespace orvane::access {
@@ -57,14 +58,15 @@ struct PermissionGrant {
   bool operator==(const PermissionGrant&) const = default;
 };
 
-// The label of the one window the grant is given to.
-inline constexpr std::string_view main_window_label = "main";
-
-// The grant's command keys, "plugin:app|bundle_type" to "plugin:window|title".
-std::vector<std::string> granted_command_keys();
+// The grant's command keys in byte order, "plugin:app|bundle_type" to
+// "plugin:window|title": what the core's and the dialog service's default sets
+// allow, resolved through the manifests. Fails for a set member that names no
+// rule or manifest.
+Result<std::vector<std::string>> granted_command_keys();
 
 // This program's grant: every key once, local, for windows matching
-// `window_pattern`. Fails when that pattern does not compile.
-Result<PermissionGrant> build_permission_grant(std::string_view window_pattern = main_window_label);
+// `window_pattern` (by default the main window alone). Fails when that
+// pattern does not compile, or the keys cannot be resolved.
+Result<PermissionGrant> build_permission_grant(std::string_view window_pattern = base::main_window_label);
 
 }  // namespace orvane::access

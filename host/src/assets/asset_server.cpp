@@ -2,6 +2,7 @@
 
 #include "assets/page_policy.h"
 
+#include "base/page_origin.h"
 #include "base/utf8.h"
 
 #include <algorithm>
@@ -144,7 +145,7 @@ std::string_view AssetResponse::header(std::string_view name) const {
 std::string requested_path(std::string_view address) {
   address = address.substr(0, address.find_first_of("?#"));
   std::string_view path;
-  if (address.starts_with(kPageOrigin)) path = address.substr(kPageOrigin.size());
+  if (address.starts_with(base::page_origin)) path = address.substr(base::page_origin.size());
   if (path.ends_with('/')) path.remove_suffix(1);
   std::string decoded = base::repair_utf8(percent_decode(path));
   if (decoded.empty()) return "index.html";
@@ -216,7 +217,7 @@ AssetResponse serve_asset(std::string_view address, const assets::AssetSource& s
         bytes->assign(repaired.begin(), repaired.end());
       }
     }
-    response.headers = {{"Access-Control-Allow-Origin", std::string(kPageOrigin)},
+    response.headers = {{"Access-Control-Allow-Origin", std::string(base::page_origin)},
                         {"Content-Type", std::string(content_type(path, *bytes))},
                         {"Content-Security-Policy", std::string(content_security_policy())}};
     response.body = std::move(*bytes);
@@ -225,7 +226,7 @@ AssetResponse serve_asset(std::string_view address, const assets::AssetSource& s
   AssetResponse missing;
   missing.status = 500;
   missing.headers = {{"Content-Type", "text/plain"},
-                     {"Access-Control-Allow-Origin", std::string(kPageOrigin)},
+                     {"Access-Control-Allow-Origin", std::string(base::page_origin)},
                      {"Content-Security-Policy", std::string(content_security_policy())}};
   std::string text = "asset not found: " + path;
   missing.body.assign(text.begin(), text.end());

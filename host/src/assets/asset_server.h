@@ -12,9 +12,6 @@
 
 namespace orvane::assets {
 
-// The origin the web view gives the custom "app" scheme.
-inline constexpr std::string_view kPageOrigin = "app://localhost";
-
 struct AssetResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent

@@ -8,7 +8,7 @@ Service app_service(const context::PackageDetails& package, const context::Conte
   nlohmann::ordered_json version = context::to_string(package.version);
   nlohmann::ordered_json identifier = config.identifier;
   return Service{
-      .name = "app",
+      .name = std::string(app_service_name),
       .operations = {"identifier", "name", "version"},
       .run =
           [name, version, identifier](ServiceCall call) {
@@ -22,9 +22,9 @@ Service app_service(const context::PackageDetails& package, const context::Conte
 
 std::vector<Service> shell_services(const context::PackageDetails& package, const context::ContextConfig& config) {
   std::vector<Service> services;
-  for (const char* name : {"path", "event", "window", "webview"}) services.push_back(Service{.name = name});
-  services.push_back(app_service(package, config));
-  for (const char* name : {"resources", "image", "menu"}) services.push_back(Service{.name = name});
+  for (std::string_view name : shell_service_names) {
+    services.push_back(name == app_service_name ? app_service(package, config) : Service{.name = std::string(name)});
+  }
   return services;
 }
 

@@ -1,6 +1,6 @@
 #include "bridge/routing.h"
 
-#include "assets/asset_server.h"
+#include "base/page_origin.h"
 #include "commands/dispatch.h"
 
 namespace orvane::bridge {
@@ -8,13 +8,13 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-using assets::kPageOrigin;
+using base::page_origin;
 
 bool is_local(const Call& call) {
-  if (call.origin != kPageOrigin) return false;
+  if (call.origin != page_origin) return false;
   const std::string_view address = call.page_address;
-  return address.starts_with(kPageOrigin) && address.size() > kPageOrigin.size() &&
-         address[kPageOrigin.size()] == '/';
+  return address.starts_with(page_origin) && address.size() > page_origin.size() &&
+         address[page_origin.size()] == '/';
 }
 
 access::Origin origin_of(const Call& call) {

@@ -1,10 +1,12 @@
 #include "commands/app_info.h"
 
+#include "base/product.h"
+
 namespace orvane::commands {
 
-// The display name is also the product name of the configuration and the
-// main window's title.
-AppInfo this_app_info() { return AppInfo{"bible", "Orvane", "orvane", false, true}; }
+// The display name is the product's name, which is also the configuration's
+// and the main window's title.
+AppInfo this_app_info() { return AppInfo{"bible", std::string(base::product_name), "orvane", false, true}; }
 
 std::string encode_app_info(AppInfo info) {
   nlohmann::ordered_json json;

@@ -1,5 +1,5 @@
 #include "commands/app_info.h"
-#include "commands/testing.h"
+#include "commands/test_support.h"
 #include "commands/request.h"
 
 namespace orvane::commands {

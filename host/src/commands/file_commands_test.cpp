@@ -1,4 +1,4 @@
-#include "commands/testing.h"
+#include "commands/test_support.h"
 #include "base/utf8.h"
 #include "commands/arguments.h"
 #include "commands/file_commands.h"
@@ -45,7 +45,7 @@ std::string error_as_read(const Outcome& out) {
   return parse_arguments(out.replies[0].json).get<std::string>();
 }
 
-using FileCommands = testing::TempFolder;
+using FileCommands = testing::InTempFolder;
 
 TEST_F(FileCommands, ReadFileReturnsTheStoredTextUnchanged) {
   const std::string texts[] = {"", "\xEF\xBB\xBF" "BOM first", "a\r\nb\nc\r", "caf\xC3\xA9 \xF0\x9F\x93\x96", std::string("nul\0inside", 10)};

@@ -1,6 +1,6 @@
 // The one-shot reply when its sink cannot deliver: a reply that could not be
 // sent is still the command's to answer, and every call is answered once.
-#include "commands/testing.h"
+#include "commands/test_support.h"
 
 #include <new>
 

@@ -2,7 +2,7 @@
 // must be those of the plain open-and-truncate, and a replacement must keep
 // what the file is. Permissions matter here, so the cases run as an
 // ordinary user (root, as in CI, bypasses them).
-#include "commands/testing.h"
+#include "commands/test_support.h"
 #include "commands/file_commands.h"
 
 #include <fcntl.h>
@@ -62,7 +62,7 @@ bool become(const Users& users) {
   return ::setgroups(0, nullptr) == 0 && ::setgid(users.user_gid) == 0 && ::setuid(users.user_uid) == 0;
 }
 
-using WriteFileAsAUser = testing::TempFolder;
+using WriteFileAsAUser = testing::InTempFolder;
 
 TEST_F(WriteFileAsAUser, RepliesAsThePlainOpenWouldAndKeepsWhatTheFileIs) {
   struct Case {
@@ -119,7 +119,7 @@ TEST_F(WriteFileAsAUser, RepliesAsThePlainOpenWouldAndKeepsWhatTheFileIs) {
   }
 }
 
-using WriteFile = testing::TempFolder;
+using WriteFile = testing::InTempFolder;
 
 // Root may hand the new file to the old one's owner, so it replaces it; a
 // file with attributes of its own (an access list, a user's tags) is
@@ -260,7 +260,7 @@ std::string listing(const fs::path& folder) {
   return out;
 }
 
-using WriteFileOnASmallFolder = testing::TempFolder;
+using WriteFileOnASmallFolder = testing::InTempFolder;
 
 // A new file that cannot be written leaves no file: not an empty one, not
 // the target of a link to nothing. Where the folder lets no name go, the

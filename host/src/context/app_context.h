@@ -14,6 +14,7 @@
 
 #include "access/authority.h"
 #include "assets/embedded_asset_set.h"
+#include "base/page_origin.h"
 #include "base/panic.h"
 #include "context/context_config.h"
 #include "context/package_details.h"
@@ -98,7 +99,7 @@ namespace detail {
 // The two texts the build must be able to read; tests give broken ones.
 struct BuildInputs {
   std::string_view version = product_version;
-  std::string_view window_pattern = access::main_window_label;
+  std::string_view window_pattern = base::main_window_label;
 };
 void build_app_context(AppContext& context, assets::EmbeddedAssetSet set, const BuildInputs& inputs);
 std::optional<AppContext> run_context_thread_body(assets::EmbeddedAssetSet set, const BuildInputs& inputs);

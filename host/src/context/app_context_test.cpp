@@ -6,7 +6,7 @@
 #include <new>
 
 #include "base/panic.h"
-#include "commands/testing.h"
+#include "commands/test_support.h"
 
 namespace orvane::context {
 namespace {
@@ -142,7 +142,7 @@ TEST(AbandonedBuildDeathTest, AThreadThatCannotStartEndsStartUp) {
               "^thread 'main' panicked: unable to create thread with 8MiB stack: .+ \\(os error [0-9]+\\)\n$");
 }
 
-TEST(AbandonedBuildDeathTest, ARealBuildRunsToTheEnd) {
+TEST(ContextBuild, RunsToTheEndOnItsThreadAndAsTheThreadsBody) {
   AppContext context = build_context_on_thread(test_set);
   EXPECT_EQ(context.authority.allowed_commands().size(), 95u);
   std::optional<AppContext> again = run_context_thread_body(test_set);

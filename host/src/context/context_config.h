@@ -10,16 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "access/permissions.h"
+#include "base/product.h"
 #include "context/window_settings.h"
 
 namespace orvane::context {
 
 using access::TextMap;
 
-// The product identity texts.
-inline constexpr std::string_view product_name = "Orvane";
-inline constexpr std::string_view product_version = "0.1.1";
-inline constexpr std::string_view bundle_identifier = "cc.peltrow.orvane";
+// The product identity texts, as the build's project() gives them.
+inline constexpr std::string_view product_name = base::product_name;
+inline constexpr std::string_view product_version = base::product_version;
+inline constexpr std::string_view bundle_identifier = base::product_identifier;
 
 // A content-security policy: one policy text, or directive name to sources.
 using Policy = std::variant<std::string, TextMap<std::vector<std::string>>>;

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/page_origin.h"
 #include "base/result.h"
 
 namespace orvane::context {
@@ -69,7 +70,7 @@ enum class ScrollBarStyle { Default, FluentOverlay };
 // Fields in declaration order; the initialisers are the defaults a window
 // description gets for every key it leaves out.
 struct WindowSettings {
-  std::string label = "main";
+  std::string label = std::string(base::main_window_label);
   bool create = true;
   PageAddress url{PageAddress::Kind::AppPath, "index.html"};
   std::optional<std::string> user_agent;

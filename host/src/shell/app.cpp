@@ -1,6 +1,7 @@
 // Assembling the shell and running it: the display and the event loop, the
 // web context with the page scheme and the data folder, and the windows made
 // from their settings.
+#include "base/page_origin.h"
 #include "base/panic.h"
 #include "bridge/app_service.h"
 #include "scripts/page_scripts.h"
@@ -16,13 +17,12 @@
 namespace orvane::shell {
 namespace {
 
-constexpr const char* kPageScope = "app://localhost/*";
-
 bool on_main_thread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
 void add_script(WebKitUserContentManager* manager, std::string_view source) {
   const std::string text(source);
-  const gchar* const allow[] = {kPageScope, nullptr};
+  const std::string scope = base::page_address("*");
+  const gchar* const allow[] = {scope.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(manager, script);
@@ -30,7 +30,7 @@ void add_script(WebKitUserContentManager* manager, std::string_view source) {
 }
 
 bool starts_in_page_origin(const char* uri) {
-  return uri != nullptr && g_str_has_prefix(uri, "app://localhost/");
+  return uri != nullptr && std::string_view(uri).starts_with(base::page_address(""));
 }
 
 // Only the window's own first load of its page is a navigation: after it, a
@@ -126,6 +126,7 @@ App::App(std::unique_ptr<State> state) : state_(std::move(state)) {}
 App::~App() = default;
 
 const context::AppContext& App::context() const { return state_->context; }
+const bridge::LaunchKey& App::launch_key() const { return state_->key; }
 
 const Window* App::window(std::string_view label) const {
   WindowState* w = state_->windows->find(label);
@@ -225,7 +226,7 @@ Result<> App::create_windows() {
     ask_page_before_closing(window.get());
 
     app.windows->add(window.get());
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), ("app://localhost/" + settings.url.text).c_str());
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), base::page_address(settings.url.text).c_str());
     if (settings.visible) gtk_widget_show_all(gtk);
     if (settings.focus) gtk_widget_grab_focus(view);
     app.owned_windows.push_back(std::move(window));

@@ -1,6 +1,8 @@
 // The dialog service: the open and save pickers and the message box, as GTK
 // dialogs modal to the main window. Each is shown without blocking the loop
 // and answers its call from its response; two calls show two dialogs.
+#include "base/page_origin.h"
+#include "bridge/app_service.h"
 #include "bridge/dialog_options.h"
 #include "commands/json_string.h"
 #include "scripts/page_scripts.h"
@@ -18,11 +20,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr auto kModal = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
 
-constexpr std::string_view kReservedNames[] = {"path",  "event", "window", "webview",
-                                               "app",   "resources", "image", "menu"};
-
 GtkWindow* main_window(const WindowRegistry& windows) {
-  WindowState* main = windows.find("main");
+  WindowState* main = windows.find(base::main_window_label);
   return main ? main->window.gtk : nullptr;
 }
 
@@ -98,7 +97,7 @@ void on_box_load_changed(GtkWidget* box, WebKitLoadEvent event) {
 
 // GLib disconnects these when the dialog goes.
 void watch_page(gpointer dialog, const WindowRegistry& windows, GCallback on_load_changed) {
-  WindowState* main = windows.find("main");
+  WindowState* main = windows.find(base::main_window_label);
   if (main == nullptr || main->window.view == nullptr) return;
   g_signal_connect_object(main->window.view, "load-changed", on_load_changed, dialog, G_CONNECT_SWAPPED);
 }
@@ -295,7 +294,7 @@ void show_box(bridge::ServiceCall call, const std::shared_ptr<WindowRegistry>& w
 }  // namespace
 
 Result<bridge::Service> build_dialog_service(std::string name, const AppBuilder& builder) {
-  for (std::string_view reserved : kReservedNames) {
+  for (std::string_view reserved : bridge::shell_service_names) {
     if (name == reserved) return Error{"the service name `" + name + "` belongs to the shell"};
   }
   std::shared_ptr<WindowRegistry> windows = builder.windows;

@@ -2,6 +2,7 @@
 // answered from the embedded assets. The decoding runs on a worker thread;
 // the response is finished on the main thread, where WebKit calls belong.
 #include "assets/asset_server.h"
+#include "base/page_origin.h"
 #include "shell/internal.h"
 
 #include <libsoup/soup.h>
@@ -62,12 +63,13 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_page_scheme(WebKitWebContext* web_context, const assets::AssetSource& assets) {
+  const std::string scheme(base::page_scheme);
   // The assets live as long as the process.
-  webkit_web_context_register_uri_scheme(web_context, "app", on_request, const_cast<assets::AssetSource*>(&assets),
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_request,
+                                         const_cast<assets::AssetSource*>(&assets), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
 }  // namespace orvane::shell

@@ -74,6 +74,8 @@ class App {
   // The window of that label, or null.
   const Window* window(std::string_view label) const;
   const context::AppContext& context() const;
+  // This run's launch key, which the bridge script carries.
+  const bridge::LaunchKey& launch_key() const;
 
   struct State;
 

@@ -1,6 +1,6 @@
 // The pickers and boxes of the dialog service, opened by the page's own
 // commands (or its dialog functions) and answered as a person would.
-#include "shell/testing/webview_test_fixture.h"
+#include "webview/webview_test_fixture.h"
 
 #include <glib/gstdio.h>
 #include <unistd.h>

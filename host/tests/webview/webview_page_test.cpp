@@ -1,7 +1,7 @@
 // The page in the real web view: served through the app scheme from the
 // embedded assets, started with the identity that app_info reports, and
 // marking the references typed into it.
-#include "shell/testing/webview_test_fixture.h"
+#include "webview/webview_test_fixture.h"
 
 #include <glib.h>
 
@@ -42,6 +42,36 @@ TEST_F(WebviewPage, StartsFromTheEmbeddedPageWithTheIdentityOfAppInfo) {
   ASSERT_OK(info);
   EXPECT_EQ(info.value().dump(),
             R"({"edition":"bible","name":"Orvane","slug":"orvane","hasCodingTools":false,"bibleProminent":true})");
+}
+
+// The harness runs the program's own start-up: each part it puts together
+// is in place, as the program has it.
+TEST_F(WebviewPage, RunsOnTheProgramsOwnStartUp) {
+  // The command handler answers the page's own commands.
+  Result<Json> info = h->command("app_info");
+  ASSERT_OK(info);
+  EXPECT_EQ(info.value().value("name", ""), "Orvane");
+  // The shell's own services follow, with the package's identity.
+  Result<Json> version = h->command("plugin:app|version");
+  ASSERT_OK(version);
+  EXPECT_EQ(version.value(), Json("0.1.1"));
+  // The dialog service is there under its name, with its page script, which
+  // puts the native boxes in place of the page's alert and confirm.
+  const Json page = run(R"(
+    return {
+      alert: String(window.alert).includes('[native code]'),
+      confirm: String(window.confirm).includes('[native code]'),
+      pickers: typeof window.shellApi?.shellDialogs?.saveFilePicker,
+    };)");
+  EXPECT_EQ(page, Json({{"alert", false}, {"confirm", false}, {"pickers", "function"}}));
+  // The context's window: its size, its icon, and no GPU compositing.
+  int width = 0, height = 0;
+  gtk_window_get_default_size(h->window(), &width, &height);
+  EXPECT_EQ(width, 1040);
+  EXPECT_EQ(height, 720);
+  EXPECT_NE(gtk_window_get_icon(h->window()), nullptr);
+  EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(h->view())),
+            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 TEST_F(WebviewPage, TheBibleTextArrivesWhole) {

@@ -3,7 +3,7 @@
 // the open picker and pasted through the clipboard, judged as the Chromium
 // test judges it; the host's own injected scripts under the policy; the click
 // guard; and a document with remote images opened and saved back.
-#include "shell/testing/webview_test_fixture.h"
+#include "webview/webview_test_fixture.h"
 
 #include <gio/gio.h>
 

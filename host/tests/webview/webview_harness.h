@@ -1,7 +1,6 @@
-// A test's hold on the real desktop shell: the program's own assembly (the
-// builder with its launch key, the dialog service, the command handler, the
-// application context built on its own thread, the shell and its windows),
-// with the test in place of the event loop. The test runs the loop until a
+// A test's hold on the real desktop shell: the program as its own start-up
+// assembles it (startup/startup.h), then its windows, with the test in place
+// of the event loop. The test runs the loop until a
 // condition holds, runs script in the page, types and clicks into the web
 // view, and answers the pickers and boxes from inside the process.
 //
@@ -12,6 +11,7 @@
 
 #include "base/result.h"
 #include "shell/shell.h"
+#include "support/temp_folder.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -223,22 +223,7 @@ class WebviewHarness {
   unsigned long ticks_ = 0;
 };
 
-// A folder under the system's temporary folder, removed with everything in
-// it when this goes.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  // Writes `bytes` to the file `name` in the folder; returns its path.
-  std::string write(std::string_view name, std::string_view bytes) const;
-
- private:
-  std::string path_;
-};
+using orvane::testing::TempFolder;
 
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> read_whole_file(const std::string& path);

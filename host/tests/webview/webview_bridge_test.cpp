@@ -1,7 +1,7 @@
 // Calls from the page through the real bridge: the file commands against
 // temporary files, the launch key, the permission list, and replies that
 // belong to a page that is gone.
-#include "shell/testing/webview_test_fixture.h"
+#include "webview/webview_test_fixture.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

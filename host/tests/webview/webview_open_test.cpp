@@ -1,6 +1,6 @@
 // Opening a long document in the real web view: what the writer sees while it
 // loads, the shape the text takes, and what is saved back.
-#include "shell/testing/webview_test_fixture.h"
+#include "webview/webview_test_fixture.h"
 
 #include <glib/gstdio.h>
 

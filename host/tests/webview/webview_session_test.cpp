@@ -1,6 +1,6 @@
 // A writing session in the real web view, with real keys: undo and redo,
 // the size steps, Open's caret and marks, and failures that say why.
-#include "shell/testing/webview_test_fixture.h"
+#include "webview/webview_test_fixture.h"
 
 #include <glib/gstdio.h>
 

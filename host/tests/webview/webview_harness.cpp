@@ -1,10 +1,8 @@
 // The shell's assembly, the loop, script in the page and the page itself.
-#include "shell/testing/harness_internal.h"
+#include "webview/harness_internal.h"
 
-#include "assets/page_assets.h"
-#include "base/thread.h"
-#include "commands/dispatch.h"
-#include "context/app_context.h"
+#include "base/page_origin.h"
+#include "startup/startup.h"
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +14,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using detail::take_text;
 
-constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 constexpr guint kTickMs = 10;
 
 std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
@@ -82,28 +79,13 @@ Result<WebviewHarness*> WebviewHarness::shared() {
     failure = Error{std::move(text)};
     return *failure;
   };
-  // The same assembly as the program's entry, minus its loop.
-  Result<AppBuilder> builder = create_app_builder();
-  if (!builder) return fail("the builder: " + builder.error().description);
-  Result<bridge::Service> dialogs = build_dialog_service("dialog", builder.value());
-  if (!dialogs) return fail("the dialog service: " + dialogs.error().description);
-  builder.value().services.add(std::move(dialogs).value());
-  builder.value().command_handler = commands::dispatch_command;
-  const std::string key = builder.value().key.text();
-
-  std::optional<context::AppContext> built;
-  Result<base::Thread> thread = base::spawn_thread(
-      "app-context", kContextStack, [&built] { built = context::run_context_thread_body(assets::page_assets()); });
-  if (!thread) return fail("the context thread: " + thread.error().description);
-  if (Result<> joined = base::join_thread(thread.value()); !joined) return fail(joined.error().description);
-  if (!built) return fail("the context was not built");
-
-  Result<std::unique_ptr<App>> app = App::build(std::move(builder).value(), std::move(*built));
-  if (!app) return fail("the shell: " + app.error().description);
+  // The program's own start-up; the test stands in for its loop.
+  Result<std::unique_ptr<App>> app = startup::assemble_app();
+  if (!app) return fail("the start-up: " + app.error().description);
 
   auto* harness = new WebviewHarness();  // lives as long as the process, like the shell
   harness->app_ = std::move(app).value();
-  harness->launch_key_ = key;
+  harness->launch_key_ = harness->app_->launch_key().text();
   g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);
   g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
                              &WebviewHarness::on_decide_policy_hook, harness,
@@ -120,12 +102,12 @@ Result<WebviewHarness*> WebviewHarness::shared() {
 }
 
 WebKitWebView* WebviewHarness::view() const {
-  const Window* w = app_->window("main");
+  const Window* w = app_->window(base::main_window_label);
   return w ? w->view : nullptr;
 }
 
 GtkWindow* WebviewHarness::window() const {
-  const Window* w = app_->window("main");
+  const Window* w = app_->window(base::main_window_label);
   return w ? w->gtk : nullptr;
 }
 
@@ -258,25 +240,6 @@ Result<> WebviewHarness::restart_page(Duration timeout) {
   return wait_started(timeout);
 }
 // ---- Files ----
-
-TempFolder::TempFolder() {
-  GError* error = nullptr;
-  gchar* made = g_dir_make_tmp("orvane-webview-XXXXXX", &error);
-  if (made == nullptr) g_error("no temporary folder: %s", error->message);  // ends the test run
-  path_ = take_text(made);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempFolder::write(std::string_view name, std::string_view bytes) const {
-  const std::string path = file(name);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
 
 std::optional<std::string> read_whole_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,7 +1,7 @@
 // Files whose names or texts UTF-8 cannot hold as they are, through the real
 // pickers, the page and the file commands: a name is bytes, and a document
 // may hold half of a surrogate pair.
-#include "shell/testing/webview_test_fixture.h"
+#include "webview/webview_test_fixture.h"
 
 #include <glib/gstdio.h>
 

@@ -1,5 +1,5 @@
 // The dialogs as the test sees them, and the answers it gives them.
-#include "shell/testing/harness_internal.h"
+#include "webview/harness_internal.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // Keys, clicks and the clipboard as a person uses them, and pictures of the
 // web view.
-#include "shell/testing/harness_internal.h"
+#include "webview/harness_internal.h"
 
 #include <cairo.h>
 

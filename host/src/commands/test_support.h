@@ -1,8 +1,10 @@
-// Runs a command through dispatch_command and keeps every reply it sent;
-// files to run the file commands on, and child processes to run them in.
+// For the tests of the commands (and of the context, which runs one): runs a
+// command through dispatch_command and keeps every reply it sent; a folder to
+// run the file commands in, and child processes to run them in.
 #pragma once
 
 #include "commands/dispatch.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -74,16 +76,11 @@ inline struct stat stat_of(const std::filesystem::path& path) {
   return st;
 }
 
-// A fresh folder under /tmp for each test, removed after it.
-struct TempFolder : ::testing::Test {
-  std::filesystem::path dir;
-  void SetUp() override {
-    char name[] = "/tmp/orvane-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  std::string at(const std::string& name) const { return (dir / name).string(); }
+// A test in a fresh temporary folder of its own, removed after it.
+struct InTempFolder : ::testing::Test {
+  orvane::testing::TempFolder scratch;
+  std::filesystem::path dir = scratch.path();
+  std::string at(const std::string& name) const { return scratch.file(name); }
   // Names in `folder` other than `expected`: files a write left behind.
   std::vector<std::string> others(const std::filesystem::path& folder, std::vector<std::string> expected = {}) const {
     std::vector<std::string> out;

@@ -3,7 +3,7 @@
 // WebKit's web process when pasted; a web process killed while the document
 // is edited gives the document back; copy, cut and paste add no colours of
 // their own, in the light and the dark scheme.
-#include "shell/testing/webview_test_fixture.h"
+#include "webview/webview_test_fixture.h"
 
 #include <dirent.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
-// What the harness's files share. Included only in shell/testing/.
+// What the harness's files share. Included only by the harness itself.
 #pragma once
 
-#include "shell/testing/webview_harness.h"
+#include "webview/webview_harness.h"
 
 #include <string>
 

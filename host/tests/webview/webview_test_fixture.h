@@ -2,7 +2,7 @@
 // page of the process's one shell, with no dialog left open.
 #pragma once
 
-#include "shell/testing/webview_harness.h"
+#include "webview/webview_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // After its first load the page stays: no link, address change, reload, form
 // or new window replaces it, so an unsaved document is never lost.
-#include "shell/testing/webview_test_fixture.h"
+#include "webview/webview_test_fixture.h"
 
 namespace orvane::shell::testing {
 namespace {
