@@ -306,7 +306,7 @@ describe('markup that cannot be cleaned', () => {
     await page.click('[data-cmd="open"]');
     await page.waitForFunction(() => document.getElementById('status-file').textContent === 'a.html');
     await page.click('[data-cmd="open"]');
-    await page.waitForFunction(() => document.getElementById('status-info').textContent !== '');
+    await page.waitForFunction(() => document.getElementById('status-info').textContent.startsWith("Couldn't"));
     assert.deepEqual(
       await page.evaluate(() => ['editor', 'status-file', 'status-dirty', 'status-info'].map((id) => document.getElementById(id)[id === 'editor' ? 'innerHTML' : 'textContent'])),
       ['<p>first</p>', 'a.html', '', "Couldn't open bad.html: its markup cannot be made safe"],
