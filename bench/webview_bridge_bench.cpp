@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -65,7 +66,11 @@ void row(const char* what, double mb, const Figure& bridge, const Figure& comman
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Sizes in MB may be given as arguments; by default 5, 20 and 200.
+  std::vector<double> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
+  if (sizes.empty()) sizes = {5, 20, 200};
   orvane::Result<testing::WebviewHarness*> shared = testing::WebviewHarness::shared();
   if (!shared) return fail(shared.error().description);
   testing::WebviewHarness& h = *shared.value();
@@ -74,13 +79,32 @@ int main() {
   const std::string path = dir.file("big.html");
 
   std::printf("                 |        time: bridge, command, ratio |     peak memory: bridge, command, ratio\n");
-  for (const double mb : {5.0, 20.0, 200.0}) {
+  for (const double mb : sizes) {
     // Prose with a dash and quotation marks beyond ASCII, and CR LF ends.
     const std::string line = "<p>In the beginning God created the heaven and the earth \xE2\x80\x94 \xE2\x80\x9CGenesis 1:1\xE2\x80\x9D</p>\r\n";
     std::string text;
     while (text.size() < mb * 1e6) text += line;
     { std::ofstream(path, std::ios::binary) << text; }
     const nlohmann::ordered_json read_args = {{"path", path}};
+    if (std::getenv("PROBE")) {
+      for (int i = 0; i < 3; ++i) {
+        auto got = h.call(R"(
+          const t = [performance.now()];
+          const head = JSON.stringify({ key: args.key, name: 'read_file', origin: location.origin });
+          const r = await fetch('/.orvane/call', { method: 'POST', body: head + '\n' + JSON.stringify({ path: args.path }) });
+          t.push(performance.now());
+          const text = await r.text(); t.push(performance.now());
+          const v = JSON.parse(text); t.push(performance.now());
+          window.bench = v;
+          const body = JSON.stringify({ key: args.key, name: 'write_file', origin: location.origin }) + '\n' + JSON.stringify({ path: args.path, contents: v });
+          t.push(performance.now());
+          const w = await fetch('/.orvane/call', { method: 'POST', body });
+          t.push(performance.now());
+          await w.text(); t.push(performance.now());
+          return t.map((x, i) => (i ? x - t[i - 1] : 0));)", {{"path", path}, {"key", h.launch_key()}}, long_wait);
+        std::printf("probe %s\n", got ? got.value().dump().c_str() : got.error().description.c_str());
+      }
+    }
     const int runs = mb > 100 ? 3 : 5;
 
     const Figure read_command = measure(runs, [&] { return dispatch("read_file", read_args); });

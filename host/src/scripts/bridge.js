@@ -1,19 +1,24 @@
 // The page side of the command bridge. It holds this run's launch key where
 // page code cannot reach it: the key lives only in this closure, every call
-// goes out as a fresh object literal, and every built-in it uses, sending or
+// goes out in a fresh request body, and every built-in it uses, sending or
 // settling, is taken here, before any page script runs. So replacing a
-// prototype method, JSON, Promise or postMessage later changes nothing here.
+// prototype method, JSON, Promise, fetch or Response later changes nothing
+// here.
 (() => {
   'use strict';
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.orvane;
-  if (!channel) return;
+  const Reply = window.Response;
+  if (typeof window.fetch !== 'function' || typeof Reply !== 'function') return;
   const key = '@ORVANE_LAUNCH_KEY@';
-  const post = channel.postMessage.bind(channel);
+  // Calls travel as requests of the page's own scheme: a whole file's text
+  // then crosses as bytes, both ways, with no string conversion in the host.
+  // The address says nothing of the call; the key goes in the body.
+  const address = '/.orvane/call';
+  const send = window.fetch.bind(window);
+  const textOf = Function.prototype.call.bind(Reply.prototype.text);
+  const statusOf = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(Reply.prototype, 'status').get);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const toText = String;
-  const isArray = Array.isArray;
   const then = Function.prototype.call.bind(Promise.prototype.then);
   const ownThen = Promise.prototype.then;
   const define = Object.defineProperty;
@@ -29,29 +34,35 @@
     return define(promise, 'constructor', { value: undefined });
   };
 
-  // The host answers with the reply's JSON text, or an array holding the
-  // error's JSON text: replies travel as text so that the order of object
-  // keys survives.
+  // The body: one line of JSON naming the call, then the arguments' JSON
+  // (none when they have none, as for a function).
+  // The host answers 200 with the result's JSON, or another status with the
+  // error's JSON. Objects without a prototype: fetch reads every member of
+  // its options, and a getter on Object.prototype would see the body.
   const invoke = (name, args) =>
     guard(
       new NativePromise((resolve, reject) => {
         const fail = (error) => reject(toText(error && error.message));
-        const settle = (answer) => {
-          const failed = isArray(answer) && answer.length === 1 && typeof answer[0] === 'string';
-          if (typeof answer !== 'string' && !failed) return reject('the host gave no answer');
-          try {
-            return failed ? reject(parse(answer[0])) : resolve(parse(answer));
-          } catch (error) {
-            return fail(error);
-          }
+        const noAnswer = () => reject('the host gave no answer');
+        const settle = (response) => {
+          const ok = statusOf(response) === 200;
+          then(guard(textOf(response)), (text) => {
+            try {
+              return ok ? resolve(parse(text)) : reject(parse(text));
+            } catch (error) {
+              return fail(error);
+            }
+          }, noAnswer);
         };
         try {
-          then(guard(post({ key, name: toText(name), args: stringify(args === undefined ? {} : args), origin })),
-            settle, fail);
+          const head = stringify({ __proto__: null, key, name: toText(name), origin });
+          const json = stringify(args === undefined ? {} : args);
+          const body = json === undefined ? head : head + '\n' + json;
+          then(guard(send(address, { __proto__: null, method: 'POST', body, cache: 'no-store' })), settle, noAnswer);
         } catch (error) {
           fail(error);
         }
       }),
     );
-  Object.defineProperty(window, '__orvaneInvoke', { value: Object.freeze(invoke) });
+  define(window, '__orvaneInvoke', { value: Object.freeze(invoke) });
 })();

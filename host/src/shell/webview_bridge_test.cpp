@@ -98,32 +98,44 @@ TEST_F(WebviewBridge, AFileThatMayNotBeTouchedGivesTheSystemsReason) {
   EXPECT_EQ(read_whole_file(locked), "kept");
 }
 
-TEST_F(WebviewBridge, ACallWithAWrongKeyStaysPendingWhileLaterCallsSettle) {
-  // Sent past the bridge script, as page code could: it cannot know the key.
-  const Json messages[] = {
-      {{"key", "nope"}, {"name", "app_info"}, {"args", "{}"}},
-      {{"key", "00000000000000000000000000000000"}, {"name", "app_info"}, {"args", "{}"}},
-      {{"name", "app_info"}, {"args", "{}"}},
-      {{"key", "nope"}, {"name", "plugin:dialog|message"}, {"args", R"({"message":"never shown"})"}},
-      "app_info",
-  };
-  for (const Json& message : messages) {
-    SCOPED_TRACE(message.dump());
-    const Json got = run(R"(
-      let settled = 'pending';
-      const sent = typeof args.message === 'object' ? { ...args.message, origin: location.origin } : args.message;
-      window.webkit.messageHandlers.orvane.postMessage(sent).then(
-        () => (settled = 'resolved'), () => (settled = 'rejected'));
-      // Calls are handled in the order sent: this one's reply comes after
-      // whatever the first got.
-      const after = await window.shellApi.shellCommands.callCommand('app_info');
-      await new Promise((r) => setTimeout(r));
-      return { settled, after: after.name };)",
-                         {{"message", message}});
-    EXPECT_EQ(text(got["settled"]), "pending");
-    EXPECT_EQ(text(got["after"]), "Orvane");
-    EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+// A call's body as the bridge script sends it: its head, then the
+// arguments' JSON.
+std::string call_body(const Json& head, std::string_view args = "{}") { return head.dump() + "\n" + std::string(args); }
+
+// Posts each body to the call address past the bridge script, as page code
+// could, then calls app_info through the bridge.
+constexpr const char* kPostPastTheBridge = R"(
+  const results = [];
+  for (const body of args.bodies) {
+    let settled = 'pending';
+    fetch('/.orvane/call', { method: 'POST', body }).then(
+      (r) => (settled = r.status), () => (settled = 'failed'));
+    // Calls are handled in the order sent: this one's reply comes after
+    // whatever the one before got.
+    const after = await window.shellApi.shellCommands.callCommand('app_info');
+    await new Promise((r) => setTimeout(r));
+    results.push([settled, after.name]);
   }
+  return results;)";
+
+TEST_F(WebviewBridge, ACallWithAWrongKeyStaysPendingWhileLaterCallsSettle) {
+  const std::string origin = "app://localhost";
+  const std::string bodies[] = {
+      call_body({{"key", "nope"}, {"name", "app_info"}, {"origin", origin}}),
+      call_body({{"key", "00000000000000000000000000000000"}, {"name", "app_info"}, {"origin", origin}}),
+      call_body({{"name", "app_info"}, {"origin", origin}}),
+      call_body({{"key", "nope"}, {"name", "plugin:dialog|message"}, {"origin", origin}}, R"({"message":"never shown"})"),
+      call_body("app_info"),
+      "",
+      "not JSON\n{}",
+  };
+  const Json got = run(kPostPastTheBridge, {{"bodies", bodies}});
+  ASSERT_EQ(got.size(), std::size(bodies));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(bodies[i]);
+    EXPECT_EQ(got[i], Json::array({"pending", "Orvane"}));
+  }
+  EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
 }
 
 TEST_F(WebviewBridge, ANameOrKeyIsComparedToItsEnd) {
@@ -136,25 +148,44 @@ TEST_F(WebviewBridge, ANameOrKeyIsComparedToItsEnd) {
     SCOPED_TRACE(Json(name).dump());
     expect_reply(h->command(name, {{"path", path}}), nullptr, "Command " + name + " not found");
   }
-  // The right key with anything after it is a wrong key: no reply. The same
-  // call with the key alone settles (and sent no args: app_info reads none).
-  const Json messages[] = {
-      {{"key", h->launch_key() + "\0"s}, {"name", "app_info"}, {"args", "{}"}},
-      {{"key", h->launch_key() + "\0x"s}, {"name", "app_info"}, {"args", "{}"}},
-      {{"key", h->launch_key() + "0"}, {"name", "app_info"}, {"args", "{}"}},
+  // The right key with anything after it is a wrong key: no reply.
+  const std::string origin = "app://localhost";
+  const std::string bodies[] = {
+      call_body({{"key", h->launch_key() + "\0"s}, {"name", "app_info"}, {"origin", origin}}),
+      call_body({{"key", h->launch_key() + "\0x"s}, {"name", "app_info"}, {"origin", origin}}),
+      call_body({{"key", h->launch_key() + "0"}, {"name", "app_info"}, {"origin", origin}}),
   };
-  for (const Json& message : messages) {
-    SCOPED_TRACE(message.dump());
-    const Json got = run(R"(
-      const post = (message) => window.webkit.messageHandlers.orvane.postMessage({ ...message, origin: location.origin });
-      let settled = 'pending';
-      post(args.message).then(() => (settled = 'resolved'), () => (settled = 'rejected'));
-      const right = JSON.parse(await post({ key: args.key, name: 'app_info' }));
-      await new Promise((r) => setTimeout(r));
-      return { settled, right: right.name };)",
-                         {{"message", message}, {"key", h->launch_key()}});
-    EXPECT_EQ(text(got["settled"]), "pending");
-    EXPECT_EQ(text(got["right"]), "Orvane");
+  const Json got = run(kPostPastTheBridge, {{"bodies", bodies}});
+  ASSERT_EQ(got.size(), std::size(bodies));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(Json(bodies[i]).dump());
+    EXPECT_EQ(got[i], Json::array({"pending", "Orvane"}));
+  }
+  // The same call with the key alone is answered, and with no arguments at
+  // all too: app_info reads none.
+  const Json right = run(R"(
+    const post = (body) => fetch('/.orvane/call', { method: 'POST', body }).then(async (r) => [r.status, await r.text()]);
+    return [await post(args.head + '\n{}'), await post(args.head)];)",
+                         {{"head", Json{{"key", h->launch_key()}, {"name", "app_info"}, {"origin", origin}}.dump()}});
+  ASSERT_EQ(right.size(), 2u);
+  for (const Json& answer : right) {
+    EXPECT_EQ(answer[0], Json(200));
+    EXPECT_EQ(Json::parse(text(answer[1]))["name"], Json("Orvane"));
+  }
+}
+
+// The key goes in the body of a call, never in its address: what the page
+// can learn of its requests holds no trace of it.
+TEST_F(WebviewBridge, NoAddressThePageCanSeeHoldsTheKey) {
+  const Json got = run(R"(
+    const seen = [];
+    new PerformanceObserver((list) => list.getEntries().forEach((e) => seen.push(e.name))).observe({ type: 'resource' });
+    await window.shellApi.shellCommands.callCommand('app_info');
+    await new Promise((r) => setTimeout(r, 0));
+    return [...seen, ...performance.getEntriesByType('resource').map((e) => e.name), location.href, document.referrer];)");
+  ASSERT_TRUE(got.is_array());
+  for (const Json& address : got) {
+    EXPECT_EQ(text(address).find(h->launch_key()), std::string::npos) << address;
   }
 }
 
