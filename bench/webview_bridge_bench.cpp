@@ -2,7 +2,7 @@
 // program's own web view: for reads and saves of 5, 20 and 200 MB, the time
 // and the host's peak memory of the call through the bridge (page to reply)
 // beside the command alone, from one run. Prints a table; asserts nothing.
-//   tools/with-xvfb.sh build/host-release/orvane_bridge_bench
+//   tools/with-xvfb.sh build/host-release/orvane_bridge_bench [MB ...]
 #include "commands/dispatch.h"
 #include "shell/testing/webview_harness.h"
 #include "proc_status.h"
@@ -86,25 +86,6 @@ int main(int argc, char** argv) {
     while (text.size() < mb * 1e6) text += line;
     { std::ofstream(path, std::ios::binary) << text; }
     const nlohmann::ordered_json read_args = {{"path", path}};
-    if (std::getenv("PROBE")) {
-      for (int i = 0; i < 3; ++i) {
-        auto got = h.call(R"(
-          const t = [performance.now()];
-          const head = JSON.stringify({ key: args.key, name: 'read_file', origin: location.origin });
-          const r = await fetch('/.orvane/call', { method: 'POST', body: head + '\n' + JSON.stringify({ path: args.path }) });
-          t.push(performance.now());
-          const text = await r.text(); t.push(performance.now());
-          const v = JSON.parse(text); t.push(performance.now());
-          window.bench = v;
-          const body = JSON.stringify({ key: args.key, name: 'write_file', origin: location.origin }) + '\n' + JSON.stringify({ path: args.path, contents: v });
-          t.push(performance.now());
-          const w = await fetch('/.orvane/call', { method: 'POST', body });
-          t.push(performance.now());
-          await w.text(); t.push(performance.now());
-          return t.map((x, i) => (i ? x - t[i - 1] : 0));)", {{"path", path}, {"key", h.launch_key()}}, long_wait);
-        std::printf("probe %s\n", got ? got.value().dump().c_str() : got.error().description.c_str());
-      }
-    }
     const int runs = mb > 100 ? 3 : 5;
 
     const Figure read_command = measure(runs, [&] { return dispatch("read_file", read_args); });

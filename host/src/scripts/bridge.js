@@ -19,11 +19,17 @@
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const toText = String;
+  const slice = Function.prototype.call.bind(String.prototype.slice);
+  const unitAt = Function.prototype.call.bind(String.prototype.charCodeAt);
   const then = Function.prototype.call.bind(Promise.prototype.then);
   const ownThen = Promise.prototype.then;
   const define = Object.defineProperty;
   const NativePromise = Promise;
   const origin = window.location.origin;
+  // Arguments longer than this go in pieces of it, one request each, so that
+  // neither process ever holds a whole large text in one message.
+  const pieceUnits = 1 << 20;
+  let uploads = 0;
 
   // Settling a promise reads its `then` and `constructor`, which page code
   // can replace on the prototype. Ours carry their own: the built-in `then`,
@@ -54,13 +60,36 @@
             }
           }, noAnswer);
         };
+        const post = (head, json) => {
+          const body = json === undefined ? stringify(head) : stringify(head) + '\n' + json;
+          return guard(send(address, { __proto__: null, method: 'POST', body, cache: 'no-store' }));
+        };
         try {
-          const head = stringify({ __proto__: null, key, name: toText(name), origin });
+          const called = toText(name);
           const json = stringify(args === undefined ? {} : args);
-          const body = json === undefined ? head : head + '\n' + json;
-          then(guard(send(address, { __proto__: null, method: 'POST', body, cache: 'no-store' })), settle, noAnswer);
+          if (json === undefined || json.length <= pieceUnits) {
+            return then(post({ __proto__: null, key, name: called, origin }, json), settle, noAnswer);
+          }
+          // Every piece but the last is answered at once: null, or the error
+          // that ends the call. A piece never ends inside a surrogate pair.
+          const upload = ++uploads;
+          const sendFrom = (start) => {
+            let end = start + pieceUnits;
+            if (end >= json.length) {
+              const head = { __proto__: null, key, name: called, origin, upload, units: json.length };
+              return then(post(head, slice(json, start)), settle, noAnswer);
+            }
+            const unit = unitAt(json, end - 1);
+            if (unit >= 0xd800 && unit <= 0xdbff) end -= 1;
+            const head = { __proto__: null, key, name: called, origin, upload, units: json.length, more: true };
+            return then(post(head, slice(json, start, end)), (response) => {
+              if (statusOf(response) !== 200) return settle(response);
+              return sendFrom(end);
+            }, noAnswer);
+          };
+          return sendFrom(0);
         } catch (error) {
-          fail(error);
+          return fail(error);
         }
       }),
     );

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ struct WindowState {
   // Calls that carried a wrong key: held unanswered until the next commit, so
   // that their promises stay pending.
   std::vector<WebKitURISchemeRequest*> unanswered;
+  // The arguments of calls that come in pieces, as far as they came.
+  std::map<std::uint64_t, std::string> uploads;
   UnsavedDocument unsaved;
   ~WindowState();
 };

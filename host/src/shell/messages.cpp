@@ -14,6 +14,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
@@ -26,6 +27,11 @@ constexpr guint kError = SOUP_STATUS_UNPROCESSABLE_ENTITY;
 // The head names the call; no honest one comes near this.
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr gsize kReadChunk = 1 << 20;
+// What WebKit's allocator may take to stream a large reply, beyond its
+// text: with 32 MB to spare under RLIMIT_AS it still ended the process now
+// and then. A short reply needs no probe.
+constexpr double kReplyRoom = 64e6;
+constexpr std::size_t kLargeReply = 1 << 20;
 
 // A call's body as far as it has been read: its head, and the arguments'
 // first bytes that came with it.
@@ -34,6 +40,27 @@ struct CallBody {
   std::string args;
   bool has_args = false;  // a line break ended the head
 };
+
+// Arguments too long for one request come in pieces (bridge.js): every
+// piece names its upload, all but the last say there is more, and each
+// carries the length of the whole in UTF-16 units, at least its bytes.
+struct Piece {
+  std::uint64_t upload = 0;  // 0: the call came whole
+  bool more = false;
+  double units = 0;
+};
+
+Piece piece_of(const nlohmann::ordered_json& head) {
+  Piece piece;
+  const auto upload = head.find("upload");
+  if (upload == head.end() || !upload->is_number_unsigned()) return piece;
+  piece.upload = upload->get<std::uint64_t>();
+  const auto more = head.find("more");
+  piece.more = more != head.end() && more->is_boolean() && more->get<bool>();
+  const auto units = head.find("units");
+  if (units != head.end() && units->is_number()) piece.units = units->get<double>();
+  return piece;
+}
 
 // Reads the head, up to its line break. False when the body has none, or
 // when the head is too long to be one (the call is then held unanswered).
@@ -71,6 +98,15 @@ bool read_arguments(GInputStream* stream, std::string& args) {
 std::string string_member(const nlohmann::ordered_json& head, const char* name) {
   const auto found = head.find(name);
   return found != head.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// Whether `size` bytes could be had now; given back at once. A large
+// conversion asks first, so that running out of memory is an error reply.
+bool room_for(double size) {
+  if (!(size < 0x1p62)) return false;
+  void* probe = ::operator new(static_cast<std::size_t>(size), std::nothrow);
+  ::operator delete(probe);
+  return probe != nullptr;
 }
 
 void delete_text(gpointer text) { delete static_cast<std::string*>(text); }
@@ -126,14 +162,18 @@ class PendingReply {
       finish_unanswered(request_);
       return answered_ = true;
     }
+    // WebKit reads the text where it is, in pieces; what it takes on the way
+    // is refused up front when memory is short.
+    if (value.json.size() >= kLargeReply && !room_for(static_cast<double>(value.json.size()) + kReplyRoom)) return false;
     try {
       // WebKit reads the text where it is, and frees it when it is done.
       auto* text = new std::string(std::move(value.json));
       GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(), delete_text, text);
       GObjectPtr<GInputStream> stream(piece_stream_new(bytes));
-      const gint64 size = static_cast<gint64>(g_bytes_get_size(bytes));
       g_bytes_unref(bytes);
-      GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+      // No length: given one, WebKit takes room for the whole text at once,
+      // which ended the process under RLIMIT_AS where the pieces fit.
+      GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), -1));
       webkit_uri_scheme_response_set_status(response.get(), value.ok ? kResult : kError, nullptr);
       webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -166,17 +206,37 @@ commands::CommandReply reply_to(const std::shared_ptr<PendingReply>& pending) {
 
 // Hands the call to its receiver. Memory running out on the way (the
 // arguments, the command, its reply) is the call's error reply.
-void run_call(const bridge::Route& route, const std::string& name, GInputStream* stream, CallBody& body,
-              WindowState* window, const std::shared_ptr<PendingReply>& pending) {
+void run_call(const bridge::Route& route, const std::string& name, const Piece& piece, GInputStream* stream,
+              CallBody& body, WindowState* window, const std::shared_ptr<PendingReply>& pending) {
   App::State& app = *window->app;
   try {
     try {
+      if (piece.upload != 0) {
+        // The pieces before this one, then this one; a piece is acknowledged
+        // with null once it is in.
+        auto found = window->uploads.find(piece.upload);
+        std::string args;
+        if (found != window->uploads.end()) {
+          args = std::move(found->second);
+          window->uploads.erase(found);
+        } else {
+          args.reserve(static_cast<std::size_t>(std::clamp(piece.units, 0.0, 0x1p40)));
+        }
+        args.append(body.args);
+        body.args = std::move(args);
+      }
       if (body.has_args && !read_arguments(stream, body.args)) {
         reply_to(pending).reply_error("the arguments of " + name + " could not be read");
         return;
       }
+      if (piece.more) {
+        window->uploads[piece.upload] = std::move(body.args);
+        reply_to(pending).reply_ok("null");
+        return;
+      }
     } catch (const std::bad_alloc&) {
       std::string().swap(body.args);
+      if (piece.upload != 0) window->uploads.erase(piece.upload);
       reply_to(pending).reply_error("the arguments of " + name + std::string(kOutOfMemory));
       return;
     }
@@ -186,8 +246,14 @@ void run_call(const bridge::Route& route, const std::string& name, GInputStream*
       if (answer_window_command(window, name, body.args, answer)) return;
     }
     // No arguments at all: a command that reads none still answers.
-    nlohmann::ordered_json args =
-        body.has_args ? commands::parse_arguments(body.args) : nlohmann::ordered_json::object();
+    nlohmann::ordered_json args;
+    try {
+      args = body.has_args ? commands::parse_arguments(body.args) : nlohmann::ordered_json::object();
+    } catch (const std::bad_alloc&) {
+      std::string().swap(body.args);
+      reply_to(pending).reply_error("the arguments of " + name + std::string(kOutOfMemory));
+      return;
+    }
     std::string().swap(body.args);
     if (args.is_discarded()) {
       reply_to(pending).reply_error("the arguments of " + name + " are not JSON");
@@ -234,7 +300,7 @@ void handle_call(WebKitURISchemeRequest* request, WindowState* window) {
   } else if (const auto* missing = std::get_if<bridge::route::NotFound>(&route)) {
     reply_to(pending).reply_error(missing->text);
   } else {
-    run_call(route, name, stream.get(), body, window, pending);
+    run_call(route, name, piece_of(head), stream.get(), body, window, pending);
   }
 }
 
@@ -259,6 +325,7 @@ void release_unanswered(WindowState* window) {
 
 void forget_calls_of_earlier_load(WindowState* window) {
   ++window->load;
+  window->uploads.clear();
   release_unanswered(window);
 }
 

@@ -308,10 +308,12 @@ TEST_F(WebviewBridge, MemoryChild) {
   const rlimit limit{pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + std::strtoul(room, nullptr, 10) * 1'000'000,
                      RLIM_INFINITY};
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
-  const auto outcome = [](const Result<Json>& got) {
-    return got ? std::string(got.value().is_string() ? "ok" : got.value().dump()) : got.error().description;
-  };
-  std::printf("read: %s\n", outcome(h->command("read_file", {{"path", big}})).c_str());
+  // The text stays in the page: the harness would convert it to hand it out.
+  Result<Json> read = h->call("try { const text = await window.shellApi.shellCommands.callCommand('read_file', "
+                              "{ path: args.path }); return text.length === 32e6 + 2 ? 'ok' : 'wrong text'; } "
+                              "catch (error) { return error; }",
+                              {{"path", big}});
+  std::printf("read: %s\n", read ? text(read.value()).c_str() : read.error().description.c_str());
   Result<Json> wrote = h->call("try { return await window.shellApi.shellCommands.callCommand('write_file', "
                                "{ path: args.path, contents: window.big }); } catch (error) { return error; }",
                                {{"path", saved}});
@@ -323,8 +325,8 @@ TEST_F(WebviewBridge, MemoryChild) {
 
 // The calls of MemoryChild in a child process with that much room, each
 // answered (with its result or its out-of-memory error) and the program
-// alive after them.
-void expect_answers_in_room(const std::vector<int>& rooms) {
+// alive after them; with `all_fit`, each with its result.
+void expect_answers_in_room(const std::vector<int>& rooms, bool all_fit) {
   int out_of_memory = 0;
   for (const int room_mb : rooms) {
     SCOPED_TRACE("room " + std::to_string(room_mb) + " MB");
@@ -355,21 +357,31 @@ void expect_answers_in_room(const std::vector<int>& rooms) {
     out_of_memory += read != "ok";
     out_of_memory += save != "ok";
   }
-  EXPECT_GT(out_of_memory, 0) << "no room was small enough to run out";
+  if (all_fit) {
+    EXPECT_EQ(out_of_memory, 0);
+  } else {
+    EXPECT_GT(out_of_memory, 0) << "no room was small enough to run out";
+  }
 }
 
-// From too little room for the reply's conversion to enough for both calls.
-TEST(WebviewMemory, RunningOutOfMemoryIsAnErrorReplyAndTheProgramLivesOn) {
+// The bridge adds little to a command: five times the text is room enough
+// for both calls.
+TEST(WebviewMemory, ALargeReadAndSaveFitInFiveTimesTheirText) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under a limited address space";
 #endif
-  expect_answers_in_room({160, 320, 640, 2000});
+  expect_answers_in_room({160, 320, 640, 2000}, true);
 }
 
-// Not yet: with 40 MB of room the save's message never reaches the handler
-// (WebKit takes it in before the bridge sees it) and later calls get no
-// answer; with 80 MB the process ends with SIGILL during the read.
-TEST(WebviewMemory, DISABLED_LessRoomThanTheReadsReplyIsAnErrorReplyToo) { expect_answers_in_room({40, 80}); }
+// Less room than the read's text and its reply, or the save's arguments: an
+// error reply, and the program lives on. WebKit must never take either in
+// whole.
+TEST(WebviewMemory, LessRoomThanTheReadsReplyIsAnErrorReplyToo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under a limited address space";
+#endif
+  expect_answers_in_room({40, 80}, false);
+}
 
 }  // namespace
 }  // namespace orvane::shell::testing
