@@ -220,3 +220,25 @@ test('the dialog script alone, or before the shell script, adds nothing', () => 
   vm.runInContext(read('dialog_global.js'), vm.createContext(window));
   assert.equal(window.shellApi, undefined);
 });
+
+test('long arguments go in pieces that never split a surrogate pair; an error on a piece ends the call', async () => {
+  // A pair across the first boundary of a million units.
+  const contents = 'a'.repeat((1 << 20) - '{"contents":"'.length - 1) + '\u{1F4D6}' + 'b'.repeat(1.5e6);
+  const { window, sent } = page((m) => (m.more ? 'null' : '"saved"'));
+  assert.equal(await window.shellApi.shellCommands.callCommand('write_file', { contents }), 'saved');
+  const json = JSON.stringify({ contents });
+  assert.equal(sent.length, 3);
+  assert.equal(sent.map((m) => m.args).join(''), json);
+  assert.deepEqual(sent.map((m) => [m.key, m.name, m.upload, m.units, m.more]), [
+    [KEY, 'write_file', sent[0].upload, json.length, true],
+    [KEY, 'write_file', sent[0].upload, json.length, true],
+    [KEY, 'write_file', sent[0].upload, json.length, undefined],
+  ]);
+  for (const m of sent) assert.ok(!/[\uD800-\uDBFF]$/.test(m.args));
+  assert.equal(sent[0].args.length, (1 << 20) - 1);
+
+  const refused = page(() => fail('"the arguments of write_file: out of memory"'));
+  await assert.rejects(refused.window.shellApi.shellCommands.callCommand('write_file', { contents }),
+    (e) => e === 'the arguments of write_file: out of memory');
+  assert.equal(refused.sent.length, 1);
+});

@@ -111,29 +111,29 @@ bool room_for(double size) {
 
 void delete_text(gpointer text) { delete static_cast<std::string*>(text); }
 
-// A memory stream that gives at most kPiece bytes a read. WebKit reads 8 KiB
+// A memory stream that gives at most kShortRead bytes a read. WebKit reads 8 KiB
 // at a time and sends each read to the page's process as one message; one
 // of more than a page goes through shared memory made for it alone, and
 // pieces that fit in a page took half the time (bench/webview_bridge_bench.cpp).
-constexpr gsize kPiece = 3800;
+constexpr gsize kShortRead = 3800;
 
-struct PieceStream {
+struct ShortReadStream {
   GMemoryInputStream parent;
 };
-struct PieceStreamClass {
+struct ShortReadStreamClass {
   GMemoryInputStreamClass parent_class;
 };
-G_DEFINE_TYPE(PieceStream, piece_stream, G_TYPE_MEMORY_INPUT_STREAM)
+G_DEFINE_TYPE(ShortReadStream, short_read_stream, G_TYPE_MEMORY_INPUT_STREAM)
 
-gssize piece_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
-  return G_INPUT_STREAM_CLASS(piece_stream_parent_class)
-      ->read_fn(stream, buffer, std::min(count, kPiece), cancellable, error);
+gssize short_read_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
+  return G_INPUT_STREAM_CLASS(short_read_stream_parent_class)
+      ->read_fn(stream, buffer, std::min(count, kShortRead), cancellable, error);
 }
-void piece_stream_class_init(PieceStreamClass* klass) { G_INPUT_STREAM_CLASS(klass)->read_fn = piece_stream_read; }
-void piece_stream_init(PieceStream*) {}
+void short_read_stream_class_init(ShortReadStreamClass* klass) { G_INPUT_STREAM_CLASS(klass)->read_fn = short_read_stream_read; }
+void short_read_stream_init(ShortReadStream*) {}
 
-GInputStream* piece_stream_new(GBytes* bytes) {
-  auto* stream = G_INPUT_STREAM(g_object_new(piece_stream_get_type(), nullptr));
+GInputStream* short_read_stream_new(GBytes* bytes) {
+  auto* stream = G_INPUT_STREAM(g_object_new(short_read_stream_get_type(), nullptr));
   g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
   return stream;
 }
@@ -169,7 +169,7 @@ class PendingReply {
       // WebKit reads the text where it is, and frees it when it is done.
       auto* text = new std::string(std::move(value.json));
       GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(), delete_text, text);
-      GObjectPtr<GInputStream> stream(piece_stream_new(bytes));
+      GObjectPtr<GInputStream> stream(short_read_stream_new(bytes));
       g_bytes_unref(bytes);
       // No length: given one, WebKit takes room for the whole text at once,
       // which ended the process under RLIMIT_AS where the pieces fit.

@@ -83,6 +83,32 @@ TEST_F(WebviewBridge, WriteFileLeavesExactlyTheTextOnDisk) {
   EXPECT_EQ(back.value(), Json(contents));
 }
 
+// A text of some million units crosses in pieces (the arguments) and in
+// short reads (the reply): a pair across the pieces' first boundary, and
+// characters of two and three bytes, arrive as they were sent.
+TEST_F(WebviewBridge, ALongTextCrossesWholeBothWays) {
+  TempFolder dir;
+  const std::string path = dir.file("long.html");
+  // The arguments' JSON is {"path":…,"contents":…}: the pair starts at the
+  // last unit of the first piece of 2^20 units.
+  const std::size_t count = (1u << 20) - Json{{"path", path}, {"contents", ""}}.dump().size();
+  const Json got = run(R"(
+    const contents = 'é'.repeat(args.count) + '—' + '\u{1F4D6}' + 'ü'.repeat(1.5e6);
+    await window.shellApi.shellCommands.callCommand('write_file', { path: args.path, contents });
+    const back = await window.shellApi.shellCommands.callCommand('read_file', { path: args.path });
+    return [back === contents, back.length];)",
+                       {{"path", path}, {"count", count}});
+  std::string expected;
+  for (std::size_t i = 0; i < count; ++i) expected += "\xC3\xA9";
+  expected += "\xE2\x80\x94\xF0\x9F\x93\x96";
+  for (int i = 0; i < 1'500'000; ++i) expected += "\xC3\xBC";
+  EXPECT_EQ(got, Json::array({true, count + 3 + 1'500'000}));
+  const std::optional<std::string> written = read_whole_file(path);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->size(), expected.size());
+  EXPECT_TRUE(*written == expected);
+}
+
 TEST_F(WebviewBridge, AFileThatMayNotBeTouchedGivesTheSystemsReason) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may read and write any file: run as an ordinary user";
   TempFolder dir;
