@@ -4,9 +4,10 @@
 // is routed by the bridge, and its one answer is the response: status 200
 // with the result's JSON, or 422 with the error's JSON. A whole file's text
 // crosses as bytes both ways: the reply's text is handed to WebKit as it is,
-// and the arguments are read into one buffer. No string of the call is ever
-// converted to JavaScriptCore's strings in this process, whose allocators
-// end the process instead of failing.
+// and the arguments are read into one buffer, long ones from several
+// requests. No string of the call is converted to JavaScriptCore's strings
+// in this process, and WebKit never holds a whole text in one message: its
+// allocators end the process instead of failing.
 #include "bridge/routing.h"
 #include "commands/arguments.h"
 #include "commands/dispatch.h"
