@@ -2,7 +2,7 @@
 // program's own web view: for reads and saves of 5, 20 and 200 MB, the time
 // and the host's peak memory of the call through the bridge (page to reply)
 // beside the command alone, from one run. Prints a table; asserts nothing.
-//   tools/with-xvfb.sh build/host-release/orvane_bridge_bench
+//   tools/with-xvfb.sh build/host-release/orvane_bridge_bench [MB ...]
 #include "commands/dispatch.h"
 #include "webview/webview_harness.h"
 #include "proc_status.h"
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -65,7 +66,11 @@ void row(const char* what, double mb, const Figure& bridge, const Figure& comman
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Sizes in MB may be given as arguments; by default 5, 20 and 200.
+  std::vector<double> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atof(argv[i]));
+  if (sizes.empty()) sizes = {5, 20, 200};
   orvane::Result<testing::WebviewHarness*> shared = testing::WebviewHarness::shared();
   if (!shared) return fail(shared.error().description);
   testing::WebviewHarness& h = *shared.value();
@@ -74,7 +79,7 @@ int main() {
   const std::string path = dir.file("big.html");
 
   std::printf("                 |        time: bridge, command, ratio |     peak memory: bridge, command, ratio\n");
-  for (const double mb : {5.0, 20.0, 200.0}) {
+  for (const double mb : sizes) {
     // Prose with a dash and quotation marks beyond ASCII, and CR LF ends.
     const std::string line = "<p>In the beginning God created the heaven and the earth \xE2\x80\x94 \xE2\x80\x9CGenesis 1:1\xE2\x80\x9D</p>\r\n";
     std::string text;

@@ -1,24 +1,35 @@
 // The page side of the command bridge. It holds this run's launch key where
 // page code cannot reach it: the key lives only in this closure, every call
-// goes out as a fresh object literal, and every built-in it uses, sending or
+// goes out in a fresh request body, and every built-in it uses, sending or
 // settling, is taken here, before any page script runs. So replacing a
-// prototype method, JSON, Promise or postMessage later changes nothing here.
+// prototype method, JSON, Promise, fetch or Response later changes nothing
+// here.
 (() => {
   'use strict';
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.orvane;
-  if (!channel) return;
+  const Reply = window.Response;
+  if (typeof window.fetch !== 'function' || typeof Reply !== 'function') return;
   const key = '@ORVANE_LAUNCH_KEY@';
-  const post = channel.postMessage.bind(channel);
+  // Calls travel as requests of the page's own scheme: a whole file's text
+  // then crosses as bytes, both ways, with no string conversion in the host.
+  // The address says nothing of the call; the key goes in the body.
+  const address = '/.orvane/call';
+  const send = window.fetch.bind(window);
+  const textOf = Function.prototype.call.bind(Reply.prototype.text);
+  const statusOf = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(Reply.prototype, 'status').get);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const toText = String;
-  const isArray = Array.isArray;
+  const slice = Function.prototype.call.bind(String.prototype.slice);
+  const unitAt = Function.prototype.call.bind(String.prototype.charCodeAt);
   const then = Function.prototype.call.bind(Promise.prototype.then);
   const ownThen = Promise.prototype.then;
   const define = Object.defineProperty;
   const NativePromise = Promise;
   const origin = window.location.origin;
+  // Arguments longer than this go in pieces of it, one request each, so that
+  // neither process ever holds a whole large text in one message.
+  const pieceUnits = 1 << 20;
+  let uploads = 0;
 
   // Settling a promise reads its `then` and `constructor`, which page code
   // can replace on the prototype. Ours carry their own: the built-in `then`,
@@ -29,29 +40,58 @@
     return define(promise, 'constructor', { value: undefined });
   };
 
-  // The host answers with the reply's JSON text, or an array holding the
-  // error's JSON text: replies travel as text so that the order of object
-  // keys survives.
+  // The body: one line of JSON naming the call, then the arguments' JSON
+  // (none when they have none, as for a function).
+  // The host answers 200 with the result's JSON, or another status with the
+  // error's JSON. Objects without a prototype: fetch reads every member of
+  // its options, and a getter on Object.prototype would see the body.
   const invoke = (name, args) =>
     guard(
       new NativePromise((resolve, reject) => {
         const fail = (error) => reject(toText(error && error.message));
-        const settle = (answer) => {
-          const failed = isArray(answer) && answer.length === 1 && typeof answer[0] === 'string';
-          if (typeof answer !== 'string' && !failed) return reject('the host gave no answer');
-          try {
-            return failed ? reject(parse(answer[0])) : resolve(parse(answer));
-          } catch (error) {
-            return fail(error);
-          }
+        const noAnswer = () => reject('the host gave no answer');
+        const settle = (response) => {
+          const ok = statusOf(response) === 200;
+          then(guard(textOf(response)), (text) => {
+            try {
+              return ok ? resolve(parse(text)) : reject(parse(text));
+            } catch (error) {
+              return fail(error);
+            }
+          }, noAnswer);
+        };
+        const post = (head, json) => {
+          const body = json === undefined ? stringify(head) : stringify(head) + '\n' + json;
+          return guard(send(address, { __proto__: null, method: 'POST', body, cache: 'no-store' }));
         };
         try {
-          then(guard(post({ key, name: toText(name), args: stringify(args === undefined ? {} : args), origin })),
-            settle, fail);
+          const called = toText(name);
+          const json = stringify(args === undefined ? {} : args);
+          if (json === undefined || json.length <= pieceUnits) {
+            return then(post({ __proto__: null, key, name: called, origin }, json), settle, noAnswer);
+          }
+          // Every piece but the last is answered at once: null, or the error
+          // that ends the call. A piece never ends inside a surrogate pair.
+          const upload = ++uploads;
+          const sendFrom = (start) => {
+            let end = start + pieceUnits;
+            if (end >= json.length) {
+              const head = { __proto__: null, key, name: called, origin, upload, units: json.length };
+              return then(post(head, slice(json, start)), settle, noAnswer);
+            }
+            const unit = unitAt(json, end - 1);
+            if (unit >= 0xd800 && unit <= 0xdbff) end -= 1;
+            const head = { __proto__: null, key, name: called, origin, upload, units: json.length, more: true };
+            return then(post(head, slice(json, start, end)), (response) => {
+              if (statusOf(response) !== 200) return settle(response);
+              return sendFrom(end);
+            }, noAnswer);
+          };
+          return sendFrom(0);
         } catch (error) {
-          fail(error);
+          return fail(error);
         }
       }),
     );
-  Object.defineProperty(window, '__orvaneInvoke', { value: Object.freeze(invoke) });
+  define(window, '__orvaneInvoke', { value: Object.freeze(invoke) });
 })();

@@ -1,5 +1,5 @@
 // The scripts the host puts into the page, run in node against a stubbed
-// message handler, in the order the host injects them.
+// fetch of the call address, in the order the host injects them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -11,48 +11,77 @@ const SCRIPTS = ['bridge.js', 'dialog_page.js', 'shell_global.js', 'dialog_globa
   name === 'bridge.js' ? read(name).replace('@ORVANE_LAUNCH_KEY@', KEY) : read(name),
 );
 
-// The host's answers as they cross: a result's JSON text, or an array
-// holding an error's JSON text.
+// The host's answers: a result's JSON text (status 200), or fail(JSON) for
+// an error's (status 422); anything else is no answer (fetch fails).
 const fail = (json) => [json];
+
+// The response as a page sees it, its text and status: a class of each
+// page's own, since page code may replace its members.
+const responseClass = () =>
+  class Response {
+    #status;
+    #text;
+    constructor(status, text) {
+      this.#status = status;
+      this.#text = text;
+    }
+    get status() {
+      return this.#status;
+    }
+    text() {
+      return Promise.resolve(this.#text);
+    }
+  };
 
 /**
  * A page window with the scripts injected. `answer(message)` plays the host:
- * it returns the answer (a JSON text, or fail(JSON)), or a promise of it.
+ * given the call read from the request body ({ key, name, origin, args }),
+ * it returns the answer, or a promise of it.
  */
 function page(answer = () => 'null', { pageScript = '' } = {}) {
   const sent = [];
+  const requests = [];
+  const Response = responseClass();
   const window = {
     location: { origin: 'app://localhost' },
-    webkit: {
-      messageHandlers: {
-        orvane: {
-          postMessage(message) {
-            sent.push(message);
-            return Promise.resolve(answer(message));
-          },
-        },
-      },
+    Response,
+    fetch(address, init) {
+      requests.push({ address, init });
+      const line = init.body.indexOf('\n');
+      const head = JSON.parse(line < 0 ? init.body : init.body.slice(0, line));
+      const message = { ...head, ...(line < 0 ? {} : { args: init.body.slice(line + 1) }) };
+      sent.push(message);
+      return Promise.resolve(answer(message)).then((reply) => {
+        if (typeof reply === 'string') return new Response(200, reply);
+        if (Array.isArray(reply)) return new Response(422, reply[0]);
+        throw new TypeError('Load failed');
+      });
     },
   };
   window.window = window;
   const context = vm.createContext(window);
   for (const script of SCRIPTS) vm.runInContext(script, context);
   if (pageScript !== '') vm.runInContext(pageScript, context);
-  return { window, sent, run: (code) => vm.runInContext(code, context) };
+  return { window, sent, requests, run: (code) => vm.runInContext(code, context) };
 }
 
-test('callCommand sends the key, the name, the arguments as JSON text and the origin', async () => {
-  const { window, sent } = page((m) => (m.name === 'app_info' ? '{"edition":"bible","name":"Orvane"}' : 'null'));
+test('callCommand posts the key, the name, the origin and the arguments as JSON text', async () => {
+  const { window, sent, requests } = page((m) => (m.name === 'app_info' ? '{"edition":"bible","name":"Orvane"}' : 'null'));
   const info = await window.shellApi.shellCommands.callCommand('app_info');
   assert.deepEqual(Object.keys(info), ['edition', 'name']);
   await window.shellApi.shellCommands.callCommand('read_file', { path: '/tmp/a', n: 1 });
   assert.deepEqual(
     sent.map((m) => ({ ...m })),
     [
-      { key: KEY, name: 'app_info', args: '{}', origin: 'app://localhost' },
-      { key: KEY, name: 'read_file', args: '{"path":"/tmp/a","n":1}', origin: 'app://localhost' },
+      { key: KEY, name: 'app_info', origin: 'app://localhost', args: '{}' },
+      { key: KEY, name: 'read_file', origin: 'app://localhost', args: '{"path":"/tmp/a","n":1}' },
     ],
   );
+  // The key is in the body only, never in the address.
+  assert.deepEqual(requests.map((r) => [r.address, r.init.method]), [['/.orvane/call', 'POST'], ['/.orvane/call', 'POST']]);
+  // Arguments with no JSON (a function) are no arguments.
+  await window.shellApi.shellCommands.callCommand('app_info', () => {});
+  assert.equal('args' in sent[2], false);
 });
 
 test('an error reply rejects with its value; a missing answer rejects with a text', async () => {
@@ -78,18 +107,24 @@ test('page code cannot read the key or replace the interface', async () => {
     seen.push(String(invoke), String(window.shellApi.shellCommands.callCommand));
     Object.defineProperty(Object.prototype, 'key', { set(v) { seen.push(v); }, configurable: true });
     JSON.stringify = (v) => { seen.push(v && v.key); return '{}'; };
-    window.webkit.messageHandlers.orvane.postMessage = (m) => { seen.push(m.key); return Promise.resolve('null'); };
+    window.fetch = (a, init) => { seen.push(init.body); return Promise.resolve(new window.Response(200, 'null')); };
+    // What fetch and JSON.stringify read beyond an object's own members.
+    for (const name of ['signal', 'headers', 'credentials', 'mode', 'cache', 'redirect', 'referrer', 'integrity',
+      'keepalive', 'priority', 'duplex', 'window', 'toJSON', 'body', 'method']) {
+      Object.defineProperty(Object.prototype, name, { get() { seen.push(Object.values(this).join(' ')); }, configurable: true });
+    }
     Promise.prototype.then = function () { seen.push('then'); return this; };
     try { window.shellApi = null; } catch {}
     try { window.shellApi.shellCommands = null; } catch {}
     try { window.__orvaneInvoke = null; } catch {}
     window.seen = seen;
   `;
-  const { window, sent, run } = page(() => 'null', { pageScript: probe });
+  const { window, sent, requests, run } = page(() => 'null', { pageScript: probe });
   run('window.shellApi.shellCommands.callCommand("app_info")');
   await new Promise((r) => setImmediate(r));
   assert.equal(sent.length, 1);
   assert.equal(sent[0].key, KEY);
+  assert.equal(Object.getPrototypeOf(requests[0].init), null);
   assert.ok(window.seen.every((v) => !String(v).includes(KEY)), String(window.seen));
   assert.equal(typeof window.shellApi.shellCommands.callCommand, 'function');
   assert.equal(typeof window.__orvaneInvoke, 'function');
@@ -112,6 +147,9 @@ test('built-ins replaced by a later page script cannot forge or lose a reply', a
     Object.defineProperty(Promise, Symbol.species, { get: () => Forger, configurable: true });
     Promise.reject = Promise.resolve = () => { throw new Error('forged'); };
     window.Promise = Forger;
+    window.fetch = () => Promise.resolve(new window.Response(200, forged));
+    window.Response.prototype.text = () => Promise.resolve(forged);
+    Object.defineProperty(window.Response.prototype, 'status', { get: () => 200, configurable: true });
     Function.prototype.call = Function.prototype.apply = Function.prototype.bind = () => 'forged';
     Object.defineProperty = () => { throw new Error('forged'); };
   `;
@@ -181,4 +219,26 @@ test('the dialog script alone, or before the shell script, adds nothing', () => 
   window.window = window;
   vm.runInContext(read('dialog_global.js'), vm.createContext(window));
   assert.equal(window.shellApi, undefined);
+});
+
+test('long arguments go in pieces that never split a surrogate pair; an error on a piece ends the call', async () => {
+  // A pair across the first boundary of a million units.
+  const contents = 'a'.repeat((1 << 20) - '{"contents":"'.length - 1) + '\u{1F4D6}' + 'b'.repeat(1.5e6);
+  const { window, sent } = page((m) => (m.more ? 'null' : '"saved"'));
+  assert.equal(await window.shellApi.shellCommands.callCommand('write_file', { contents }), 'saved');
+  const json = JSON.stringify({ contents });
+  assert.equal(sent.length, 3);
+  assert.equal(sent.map((m) => m.args).join(''), json);
+  assert.deepEqual(sent.map((m) => [m.key, m.name, m.upload, m.units, m.more]), [
+    [KEY, 'write_file', sent[0].upload, json.length, true],
+    [KEY, 'write_file', sent[0].upload, json.length, true],
+    [KEY, 'write_file', sent[0].upload, json.length, undefined],
+  ]);
+  for (const m of sent) assert.ok(!/[\uD800-\uDBFF]$/.test(m.args));
+  assert.equal(sent[0].args.length, (1 << 20) - 1);
+
+  const refused = page(() => fail('"the arguments of write_file: out of memory"'));
+  await assert.rejects(refused.window.shellApi.shellCommands.callCommand('write_file', { contents }),
+    (e) => e === 'the arguments of write_file: out of memory');
+  assert.equal(refused.sent.length, 1);
 });

@@ -98,10 +98,17 @@ GdkPixbuf* icon_of(const context::Image& image) {
 }  // namespace
 
 WindowState::~WindowState() {
-  for (WebKitScriptMessageReply* reply : unanswered) webkit_script_message_reply_unref(reply);
+  release_unanswered(this);
 }
 
 void WindowRegistry::remove(WindowState* window) { std::erase(windows_, window); }
+
+WindowState* WindowRegistry::find(WebKitWebView* view) const {
+  for (WindowState* w : windows_) {
+    if (view != nullptr && w->window.view == view) return w;
+  }
+  return nullptr;
+}
 
 WindowState* WindowRegistry::find(std::string_view label) const {
   for (WindowState* w : windows_) {
@@ -162,7 +169,7 @@ Result<> App::create_windows() {
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
         nullptr)));
     app.web_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-    register_page_scheme(app.web_context.get(), *app.context.assets);
+    register_page_scheme(app.web_context.get(), app);
   }
 
   for (const context::WindowSettings& settings : app.context.config.app.windows) {
@@ -182,7 +189,6 @@ Result<> App::create_windows() {
     if (app.context.global_page_scripts) {
       for (std::string_view script : *app.context.global_page_scripts) add_script(manager, script);
     }
-    connect_bridge(manager, window.get());
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
                                               "user-content-manager", manager, nullptr));

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,8 +47,10 @@ struct WindowState {
   std::uint64_t load = 0;
   bool first_load_started = false;
   // Calls that carried a wrong key: held unanswered until the next commit, so
-  // that WebKit does not answer them itself.
-  std::vector<WebKitScriptMessageReply*> unanswered;
+  // that their promises stay pending.
+  std::vector<WebKitURISchemeRequest*> unanswered;
+  // The arguments of calls that come in pieces, as far as they came.
+  std::map<std::uint64_t, std::string> uploads;
   UnsavedDocument unsaved;
   ~WindowState();
 };
@@ -57,6 +60,7 @@ class WindowRegistry {
   void add(WindowState* window) { windows_.push_back(window); }
   void remove(WindowState* window);
   WindowState* find(std::string_view label) const;
+  WindowState* find(WebKitWebView* view) const;
   bool empty() const { return windows_.empty(); }
 
  private:
@@ -82,13 +86,20 @@ struct App::State {
   std::vector<std::unique_ptr<WindowState>> owned_windows;
 };
 
-// The "app" scheme on the web context, answered from the context's assets.
-void register_page_scheme(WebKitWebContext* web_context, const assets::AssetSource& assets);
+// The "app" scheme on the web context: the bridge's calls, and every other
+// request answered from the context's assets.
+void register_page_scheme(WebKitWebContext* web_context, App::State& app);
 
-// The bridge's message handler on a web view's content manager.
-void connect_bridge(WebKitUserContentManager* manager, WindowState* window);
+// Where the bridge script sends its calls (bridge.js).
+inline constexpr const char* kCallPath = "/.orvane/call";
+// A call of the bridge script: a POST to the call address (messages.cpp).
+bool is_call_request(WebKitURISchemeRequest* request);
+// Routes the call and answers it, now or later, or holds it unanswered.
+void answer_call(WebKitURISchemeRequest* request, App::State& app);
 // A commit starts a new load: calls of the one before get no reply.
 void forget_calls_of_earlier_load(WindowState* window);
+// Lets go of the calls held unanswered.
+void release_unanswered(WindowState* window);
 
 // A close request of the window asks the page first (unsaved.cpp).
 void ask_page_before_closing(WindowState* window);

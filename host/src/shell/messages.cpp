@@ -1,37 +1,104 @@
-// The bridge's native end: a call from the page arrives as a script message
-// with a reply, is routed by the bridge, and its one answer goes back as
-// text that the bridge script parses, so that the order of object keys
-// survives: a result as its JSON, an error as a one-element array holding
-// the error's JSON. A whole file's text crosses with one copy each way, and
-// a conversion that memory cannot hold is refused before it starts, since
-// the allocators of GLib and JavaScriptCore end the process instead of
-// failing.
+// The bridge's native end. A call from the page is a request of the page's
+// own scheme (a POST to the call address, bridge.js): its body is one line
+// of JSON naming the call (key, name, origin), then the arguments' JSON. It
+// is routed by the bridge, and its one answer is the response: status 200
+// with the result's JSON, or 422 with the error's JSON. A whole file's text
+// crosses as bytes both ways: the reply's text is handed to WebKit as it is,
+// and the arguments are read into one buffer, long ones from several
+// requests. No string of the call is converted to JavaScriptCore's strings
+// in this process, and WebKit never holds a whole text in one message: its
+// allocators end the process instead of failing.
 #include "bridge/routing.h"
 #include "commands/arguments.h"
 #include "commands/dispatch.h"
 #include "shell/internal.h"
 
-#include <jsc/jsc.h>
+#include <libsoup/soup.h>
 
-#include <cmath>
+#include <algorithm>
 #include <new>
 #include <optional>
 
 namespace orvane::shell {
 namespace {
 
-constexpr const char* kChannel = "orvane";
 constexpr std::string_view kOutOfMemory = ": out of memory";
+constexpr guint kResult = SOUP_STATUS_OK;
+constexpr guint kError = SOUP_STATUS_UNPROCESSABLE_ENTITY;
+// The head names the call; no honest one comes near this.
+constexpr std::size_t kMaxHead = 64 * 1024;
+constexpr gsize kReadChunk = 1 << 20;
+// What WebKit's allocator may take to stream a large reply, beyond its
+// text: with 32 MB to spare under RLIMIT_AS it still ended the process now
+// and then. A short reply needs no probe.
+constexpr double kReplyRoom = 64e6;
+constexpr std::size_t kLargeReply = 1 << 20;
 
-struct BytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+// A call's body as far as it has been read: its head, and the arguments'
+// first bytes that came with it.
+struct CallBody {
+  std::string head;
+  std::string args;
+  bool has_args = false;  // a line break ended the head
 };
-using BytesPtr = std::unique_ptr<GBytes, BytesUnref>;
 
-std::string_view view_of(GBytes* bytes) {
-  gsize size = 0;
-  const void* data = g_bytes_get_data(bytes, &size);
-  return {static_cast<const char*>(data), size};
+// Arguments too long for one request come in pieces (bridge.js): every
+// piece names its upload, all but the last say there is more, and each
+// carries the length of the whole in UTF-16 units, at least its bytes.
+struct Piece {
+  std::uint64_t upload = 0;  // 0: the call came whole
+  bool more = false;
+  double units = 0;
+};
+
+Piece piece_of(const nlohmann::ordered_json& head) {
+  Piece piece;
+  const auto upload = head.find("upload");
+  if (upload == head.end() || !upload->is_number_unsigned()) return piece;
+  piece.upload = upload->get<std::uint64_t>();
+  const auto more = head.find("more");
+  piece.more = more != head.end() && more->is_boolean() && more->get<bool>();
+  const auto units = head.find("units");
+  if (units != head.end() && units->is_number()) piece.units = units->get<double>();
+  return piece;
+}
+
+// Reads the head, up to its line break. False when the body has none, or
+// when the head is too long to be one (the call is then held unanswered).
+bool read_head(GInputStream* stream, CallBody& body) {
+  char buffer[4096];
+  for (;;) {
+    const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+    if (n < 0) return false;
+    if (n == 0) return !body.head.empty();  // a head alone: no arguments
+    const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    const std::size_t end = chunk.find('\n');
+    body.head.append(chunk.substr(0, end));
+    if (body.head.size() > kMaxHead) return false;
+    if (end != std::string_view::npos) {
+      body.args.assign(chunk.substr(end + 1));
+      body.has_args = true;
+      return true;
+    }
+  }
+}
+
+// Reads the rest of the arguments into their buffer. Throws std::bad_alloc
+// when memory runs out; false on a read error.
+bool read_arguments(GInputStream* stream, std::string& args) {
+  for (;;) {
+    const std::size_t had = args.size();
+    if (args.capacity() - had < kReadChunk) args.reserve(std::max(args.capacity() * 2, had + kReadChunk));
+    args.resize(had + kReadChunk);
+    const gssize n = g_input_stream_read(stream, args.data() + had, kReadChunk, nullptr, nullptr);
+    args.resize(had + static_cast<std::size_t>(std::max<gssize>(n, 0)));
+    if (n <= 0) return n == 0;
+  }
+}
+
+std::string string_member(const nlohmann::ordered_json& head, const char* name) {
+  const auto found = head.find(name);
+  return found != head.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 // Whether `size` bytes could be had now; given back at once. A large
@@ -43,77 +110,92 @@ bool room_for(double size) {
   return probe != nullptr;
 }
 
-// What a conversion of a text of that many UTF-16 units into UTF-8 takes at
-// its peak: JavaScriptCore's buffer of three bytes a unit, and the text.
-constexpr double kUtf8ConversionPerUnit = 6;
-// What a reply of that many bytes of UTF-8 takes to become the page's
-// string: WebKit's string of up to two bytes a character and its copies on
-// the way to the page, about nine times the bytes at the peak measured
-// (bench/webview_bridge_bench.cpp), and the address space its allocator
-// reserves beyond that (eight times was too little under RLIMIT_AS).
-constexpr double kReplyPerByte = 16;
-
-struct Member {
-  enum { absent, present, no_room } state = absent;
-  BytesPtr bytes;
-};
-
-// A string member's UTF-8 bytes, whole: a NUL in it is a byte like any
-// other, so a name or key is compared to its end.
-Member string_member(JSCValue* object, const char* name) {
-  GObjectPtr<JSCValue> member(jsc_value_object_get_property(object, name));
-  if (!member || !jsc_value_is_string(member.get())) return {};
-  GObjectPtr<JSCValue> length(jsc_value_object_get_property(member.get(), "length"));
-  const double units = length && jsc_value_is_number(length.get()) ? jsc_value_to_double(length.get()) : NAN;
-  if (!room_for(units * kUtf8ConversionPerUnit)) return {Member::no_room, nullptr};
-  return {Member::present, BytesPtr(jsc_value_to_string_as_bytes(member.get()))};
-}
-
-std::string text_member(JSCValue* object, const char* name) {
-  Member member = string_member(object, name);
-  if (member.state != Member::present) return {};
-  const std::string_view bytes = view_of(member.bytes.get());
-  return std::string(bytes);
-}
-
 void delete_text(gpointer text) { delete static_cast<std::string*>(text); }
 
+// A memory stream that gives at most kShortRead bytes a read. WebKit reads 8 KiB
+// at a time and sends each read to the page's process as one message; one
+// of more than a page goes through shared memory made for it alone, and
+// pieces that fit in a page took half the time (bench/webview_bridge_bench.cpp).
+constexpr gsize kShortRead = 3800;
+
+struct ShortReadStream {
+  GMemoryInputStream parent;
+};
+struct ShortReadStreamClass {
+  GMemoryInputStreamClass parent_class;
+};
+G_DEFINE_TYPE(ShortReadStream, short_read_stream, G_TYPE_MEMORY_INPUT_STREAM)
+
+gssize short_read_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
+  return G_INPUT_STREAM_CLASS(short_read_stream_parent_class)
+      ->read_fn(stream, buffer, std::min(count, kShortRead), cancellable, error);
+}
+void short_read_stream_class_init(ShortReadStreamClass* klass) { G_INPUT_STREAM_CLASS(klass)->read_fn = short_read_stream_read; }
+void short_read_stream_init(ShortReadStream*) {}
+
+GInputStream* short_read_stream_new(GBytes* bytes) {
+  auto* stream = G_INPUT_STREAM(g_object_new(short_read_stream_get_type(), nullptr));
+  g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
+  return stream;
+}
+
 // The one reply of a call, delivered only while the load that made the call
-// is still the window's page.
+// is still the window's page. A call left unanswered when the last reply
+// goes fails in the page ("the host gave no answer").
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js, WindowState* window)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))), window_(window),
-        load_(window->load) {}
+  PendingReply(WebKitURISchemeRequest* request, WindowState* window)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), window_(window), load_(window->load) {}
   ~PendingReply() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(js_);
+    if (!answered_) finish_unanswered(request_);
+    g_object_unref(request_);
   }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
   bool answered() const { return answered_; }
 
-  // False, sending nothing, when memory for the page's string is not to be
-  // had: the JSON is released, so that an error reply can be made instead.
+  // False, sending nothing, when memory ran out on the way: an error reply
+  // can then be made instead.
   bool send(commands::CommandReplyValue value) {
     if (answered_) return false;
-    if (window_->load != load_) return answered_ = true;  // the page was reloaded meanwhile
-    auto* text = new std::string(std::move(value.json));
-    // JavaScriptCore copies the bytes into its own string; the text goes as
-    // soon as it has.
-    BytesPtr bytes(g_bytes_new_with_free_func(text->data(), text->size(), delete_text, text));
-    if (!room_for(static_cast<double>(text->size()) * kReplyPerByte)) return false;
-    GObjectPtr<JSCValue> json(jsc_value_new_string_from_bytes(js_, bytes.get()));
-    bytes.reset();
-    GObjectPtr<JSCValue> answer(value.ok ? json.release() : jsc_value_new_array(js_, JSC_TYPE_VALUE, json.get(), G_TYPE_NONE));
-    webkit_script_message_reply_return_value(reply_, answer.get());
+    if (window_->load != load_) {  // the page was loaded again meanwhile
+      finish_unanswered(request_);
+      return answered_ = true;
+    }
+    // WebKit reads the text where it is, in pieces; what it takes on the way
+    // is refused up front when memory is short.
+    if (value.json.size() >= kLargeReply && !room_for(static_cast<double>(value.json.size()) + kReplyRoom)) return false;
+    try {
+      // WebKit reads the text where it is, and frees it when it is done.
+      auto* text = new std::string(std::move(value.json));
+      GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(), delete_text, text);
+      GObjectPtr<GInputStream> stream(short_read_stream_new(bytes));
+      g_bytes_unref(bytes);
+      // No length: given one, WebKit takes room for the whole text at once,
+      // which ended the process under RLIMIT_AS where the pieces fit.
+      GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), -1));
+      webkit_uri_scheme_response_set_status(response.get(), value.ok ? kResult : kError, nullptr);
+      webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Type", "application/json");
+      soup_message_headers_append(headers, "Cache-Control", "no-store");
+      webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+      webkit_uri_scheme_request_finish_with_response(request_, response.get());
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     return answered_ = true;
   }
 
+  static void finish_unanswered(WebKitURISchemeRequest* request) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "no answer");
+    webkit_uri_scheme_request_finish_error(request, error);  // nothing happens if its page went
+    g_error_free(error);
+  }
+
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* js_;
+  WebKitURISchemeRequest* request_;
   WindowState* window_;
   std::uint64_t load_;
   bool answered_ = false;
@@ -125,27 +207,55 @@ commands::CommandReply reply_to(const std::shared_ptr<PendingReply>& pending) {
 
 // Hands the call to its receiver. Memory running out on the way (the
 // arguments, the command, its reply) is the call's error reply.
-void run_call(const bridge::Route& route, const std::string& name, JSCValue* message, WindowState* window,
-              const std::shared_ptr<PendingReply>& pending) {
+void run_call(const bridge::Route& route, const std::string& name, const Piece& piece, GInputStream* stream,
+              CallBody& body, WindowState* window, const std::shared_ptr<PendingReply>& pending) {
   App::State& app = *window->app;
-  const std::string out_of_memory = "the arguments of " + name + std::string(kOutOfMemory);
   try {
-    Member args_text = string_member(message, "args");
-    if (args_text.state == Member::no_room) {
-      reply_to(pending).reply_error(out_of_memory);
+    try {
+      if (piece.upload != 0) {
+        // The pieces before this one, then this one; a piece is acknowledged
+        // with null once it is in.
+        auto found = window->uploads.find(piece.upload);
+        std::string args;
+        if (found != window->uploads.end()) {
+          args = std::move(found->second);
+          window->uploads.erase(found);
+        } else {
+          args.reserve(static_cast<std::size_t>(std::clamp(piece.units, 0.0, 0x1p40)));
+        }
+        args.append(body.args);
+        body.args = std::move(args);
+      }
+      if (body.has_args && !read_arguments(stream, body.args)) {
+        reply_to(pending).reply_error("the arguments of " + name + " could not be read");
+        return;
+      }
+      if (piece.more) {
+        window->uploads[piece.upload] = std::move(body.args);
+        reply_to(pending).reply_ok("null");
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+      std::string().swap(body.args);
+      if (piece.upload != 0) window->uploads.erase(piece.upload);
+      reply_to(pending).reply_error("the arguments of " + name + std::string(kOutOfMemory));
       return;
     }
     // The window's own commands; a kept document is large and not parsed.
-    if (std::holds_alternative<bridge::route::PageCommand>(route) && args_text.state == Member::present) {
-      std::string text(view_of(args_text.bytes.get()));
+    if (std::holds_alternative<bridge::route::PageCommand>(route) && body.has_args) {
       commands::CommandReply answer = reply_to(pending);
-      if (answer_window_command(window, name, text, answer)) return;
+      if (answer_window_command(window, name, body.args, answer)) return;
     }
     // No arguments at all: a command that reads none still answers.
-    nlohmann::ordered_json args = args_text.state == Member::absent
-                                      ? nlohmann::ordered_json::object()
-                                      : commands::parse_arguments(view_of(args_text.bytes.get()));
-    args_text.bytes.reset();
+    nlohmann::ordered_json args;
+    try {
+      args = body.has_args ? commands::parse_arguments(body.args) : nlohmann::ordered_json::object();
+    } catch (const std::bad_alloc&) {
+      std::string().swap(body.args);
+      reply_to(pending).reply_error("the arguments of " + name + std::string(kOutOfMemory));
+      return;
+    }
+    std::string().swap(body.args);
     if (args.is_discarded()) {
       reply_to(pending).reply_error("the arguments of " + name + " are not JSON");
       return;
@@ -163,50 +273,61 @@ void run_call(const bridge::Route& route, const std::string& name, JSCValue* mes
   }
 }
 
-void handle_call(JSCValue* message, WebKitScriptMessageReply* reply, WindowState* window) {
+// A call that gets no reply at all (no head, a wrong key): held until the
+// page commits again, so that its promise stays pending.
+void hold_unanswered(WebKitURISchemeRequest* request, WindowState* window) {
+  window->unanswered.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+}
+
+void handle_call(WebKitURISchemeRequest* request, WindowState* window) {
   App::State& app = *window->app;
-  if (!jsc_value_is_object(message)) {
-    window->unanswered.push_back(webkit_script_message_reply_ref(reply));
-    return;
-  }
-  const std::string name = text_member(message, "name");
-  const std::string key = text_member(message, "key");
-  const std::string origin = text_member(message, "origin");
+  GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+  CallBody body;
+  if (!stream || !read_head(stream.get(), body)) return hold_unanswered(request, window);
+  const nlohmann::ordered_json head = commands::parse_arguments(body.head);
+  if (!head.is_object()) return hold_unanswered(request, window);
+  const std::string name = string_member(head, "name");
+  const std::string key = string_member(head, "key");
+  const std::string origin = string_member(head, "origin");
   const char* uri = webkit_web_view_get_uri(window->window.view);
   const std::string address = uri ? uri : "";
 
   const bridge::Route route = bridge::route_call({name, key, origin, address, window->window.label, window->window.label},
                                                  app.key, app.authority, app.services);
-  if (std::holds_alternative<bridge::route::Drop>(route)) {
-    window->unanswered.push_back(webkit_script_message_reply_ref(reply));
-    return;
-  }
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message), window);
+  if (std::holds_alternative<bridge::route::Drop>(route)) return hold_unanswered(request, window);
+  auto pending = std::make_shared<PendingReply>(request, window);
   if (const auto* refusal = std::get_if<bridge::route::Refusal>(&route)) {
     reply_to(pending).reply_error(refusal->text);
   } else if (const auto* missing = std::get_if<bridge::route::NotFound>(&route)) {
     reply_to(pending).reply_error(missing->text);
   } else {
-    run_call(route, name, message, window, pending);
+    run_call(route, name, piece_of(head), stream.get(), body, window, pending);
   }
-}
-
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
-  guarded("the command bridge", [&] { handle_call(message, reply, static_cast<WindowState*>(data)); });
-  return TRUE;  // answered now or later, or held unanswered
 }
 
 }  // namespace
 
-void connect_bridge(WebKitUserContentManager* manager, WindowState* window) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kChannel, nullptr);
-  g_signal_connect(manager, "script-message-with-reply-received::orvane", G_CALLBACK(on_message), window);
+bool is_call_request(WebKitURISchemeRequest* request) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  return method != nullptr && g_str_equal(method, "POST") && path != nullptr && g_str_equal(path, kCallPath);
+}
+
+void answer_call(WebKitURISchemeRequest* request, App::State& app) {
+  WindowState* window = app.windows->find(webkit_uri_scheme_request_get_web_view(request));
+  if (window == nullptr) return PendingReply::finish_unanswered(request);  // not one of our windows' pages
+  handle_call(request, window);
+}
+
+void release_unanswered(WindowState* window) {
+  for (WebKitURISchemeRequest* request : window->unanswered) g_object_unref(request);
+  window->unanswered.clear();
 }
 
 void forget_calls_of_earlier_load(WindowState* window) {
   ++window->load;
-  for (WebKitScriptMessageReply* reply : window->unanswered) webkit_script_message_reply_unref(reply);
-  window->unanswered.clear();
+  window->uploads.clear();
+  release_unanswered(window);
 }
 
 }  // namespace orvane::shell

@@ -1,6 +1,7 @@
-// The page origin: every request of the web view under app://localhost is
-// answered from the embedded assets. The decoding runs on a worker thread;
-// the response is finished on the main thread, where WebKit calls belong.
+// The page origin: every request of the web view under app://localhost but
+// the bridge's calls is answered from the embedded assets. The decoding runs
+// on a worker thread; the response is finished on the main thread, where
+// WebKit calls belong.
 #include "assets/asset_server.h"
 #include "base/page_origin.h"
 #include "shell/internal.h"
@@ -51,8 +52,13 @@ void finish_on_main(GObject*, GAsyncResult* result, gpointer data) {
 }
 
 void on_request(WebKitURISchemeRequest* request, gpointer data) {
+  App::State& app = *static_cast<App::State*>(data);
+  if (is_call_request(request)) {
+    guarded("the command bridge", [&] { answer_call(request, app); });
+    return;
+  }
   guarded("the page scheme", [&] {
-    auto* job = new Job{webkit_uri_scheme_request_get_uri(request), static_cast<const assets::AssetSource*>(data)};
+    auto* job = new Job{webkit_uri_scheme_request_get_uri(request), app.context.assets.get()};
     GTask* task = g_task_new(nullptr, nullptr, finish_on_main, g_object_ref(request));
     g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<Job*>(p); });
     g_task_run_in_thread(task, serve_on_worker);
@@ -62,11 +68,10 @@ void on_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_page_scheme(WebKitWebContext* web_context, const assets::AssetSource& assets) {
+void register_page_scheme(WebKitWebContext* web_context, App::State& app) {
   const std::string scheme(base::page_scheme);
-  // The assets live as long as the process.
-  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_request,
-                                         const_cast<assets::AssetSource*>(&assets), nullptr);
+  // The app's state outlives its web context.
+  webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_request, &app, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -83,6 +83,32 @@ TEST_F(WebviewBridge, WriteFileLeavesExactlyTheTextOnDisk) {
   EXPECT_EQ(back.value(), Json(contents));
 }
 
+// A text of some million units crosses in pieces (the arguments) and in
+// short reads (the reply): a pair across the pieces' first boundary, and
+// characters of two and three bytes, arrive as they were sent.
+TEST_F(WebviewBridge, ALongTextCrossesWholeBothWays) {
+  TempFolder dir;
+  const std::string path = dir.file("long.html");
+  // The arguments' JSON is {"path":…,"contents":…}: the pair starts at the
+  // last unit of the first piece of 2^20 units.
+  const std::size_t count = (1u << 20) - Json{{"path", path}, {"contents", ""}}.dump().size();
+  const Json got = run(R"(
+    const contents = 'é'.repeat(args.count) + '—' + '\u{1F4D6}' + 'ü'.repeat(1.5e6);
+    await window.shellApi.shellCommands.callCommand('write_file', { path: args.path, contents });
+    const back = await window.shellApi.shellCommands.callCommand('read_file', { path: args.path });
+    return [back === contents, back.length];)",
+                       {{"path", path}, {"count", count}});
+  std::string expected;
+  for (std::size_t i = 0; i < count; ++i) expected += "\xC3\xA9";
+  expected += "\xE2\x80\x94\xF0\x9F\x93\x96";
+  for (int i = 0; i < 1'500'000; ++i) expected += "\xC3\xBC";
+  EXPECT_EQ(got, Json::array({true, count + 3 + 1'500'000}));
+  const std::optional<std::string> written = read_whole_file(path);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->size(), expected.size());
+  EXPECT_TRUE(*written == expected);
+}
+
 TEST_F(WebviewBridge, AFileThatMayNotBeTouchedGivesTheSystemsReason) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may read and write any file: run as an ordinary user";
   TempFolder dir;
@@ -98,32 +124,44 @@ TEST_F(WebviewBridge, AFileThatMayNotBeTouchedGivesTheSystemsReason) {
   EXPECT_EQ(read_whole_file(locked), "kept");
 }
 
-TEST_F(WebviewBridge, ACallWithAWrongKeyStaysPendingWhileLaterCallsSettle) {
-  // Sent past the bridge script, as page code could: it cannot know the key.
-  const Json messages[] = {
-      {{"key", "nope"}, {"name", "app_info"}, {"args", "{}"}},
-      {{"key", "00000000000000000000000000000000"}, {"name", "app_info"}, {"args", "{}"}},
-      {{"name", "app_info"}, {"args", "{}"}},
-      {{"key", "nope"}, {"name", "plugin:dialog|message"}, {"args", R"({"message":"never shown"})"}},
-      "app_info",
-  };
-  for (const Json& message : messages) {
-    SCOPED_TRACE(message.dump());
-    const Json got = run(R"(
-      let settled = 'pending';
-      const sent = typeof args.message === 'object' ? { ...args.message, origin: location.origin } : args.message;
-      window.webkit.messageHandlers.orvane.postMessage(sent).then(
-        () => (settled = 'resolved'), () => (settled = 'rejected'));
-      // Calls are handled in the order sent: this one's reply comes after
-      // whatever the first got.
-      const after = await window.shellApi.shellCommands.callCommand('app_info');
-      await new Promise((r) => setTimeout(r));
-      return { settled, after: after.name };)",
-                         {{"message", message}});
-    EXPECT_EQ(text(got["settled"]), "pending");
-    EXPECT_EQ(text(got["after"]), "Orvane");
-    EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+// A call's body as the bridge script sends it: its head, then the
+// arguments' JSON.
+std::string call_body(const Json& head, std::string_view args = "{}") { return head.dump() + "\n" + std::string(args); }
+
+// Posts each body to the call address past the bridge script, as page code
+// could, then calls app_info through the bridge.
+constexpr const char* kPostPastTheBridge = R"(
+  const results = [];
+  for (const body of args.bodies) {
+    let settled = 'pending';
+    fetch('/.orvane/call', { method: 'POST', body }).then(
+      (r) => (settled = r.status), () => (settled = 'failed'));
+    // Calls are handled in the order sent: this one's reply comes after
+    // whatever the one before got.
+    const after = await window.shellApi.shellCommands.callCommand('app_info');
+    await new Promise((r) => setTimeout(r));
+    results.push([settled, after.name]);
   }
+  return results;)";
+
+TEST_F(WebviewBridge, ACallWithAWrongKeyStaysPendingWhileLaterCallsSettle) {
+  const std::string origin = "app://localhost";
+  const std::string bodies[] = {
+      call_body({{"key", "nope"}, {"name", "app_info"}, {"origin", origin}}),
+      call_body({{"key", "00000000000000000000000000000000"}, {"name", "app_info"}, {"origin", origin}}),
+      call_body({{"name", "app_info"}, {"origin", origin}}),
+      call_body({{"key", "nope"}, {"name", "plugin:dialog|message"}, {"origin", origin}}, R"({"message":"never shown"})"),
+      call_body("app_info"),
+      "",
+      "not JSON\n{}",
+  };
+  const Json got = run(kPostPastTheBridge, {{"bodies", bodies}});
+  ASSERT_EQ(got.size(), std::size(bodies));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(bodies[i]);
+    EXPECT_EQ(got[i], Json::array({"pending", "Orvane"}));
+  }
+  EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
 }
 
 TEST_F(WebviewBridge, ANameOrKeyIsComparedToItsEnd) {
@@ -136,25 +174,44 @@ TEST_F(WebviewBridge, ANameOrKeyIsComparedToItsEnd) {
     SCOPED_TRACE(Json(name).dump());
     expect_reply(h->command(name, {{"path", path}}), nullptr, "Command " + name + " not found");
   }
-  // The right key with anything after it is a wrong key: no reply. The same
-  // call with the key alone settles (and sent no args: app_info reads none).
-  const Json messages[] = {
-      {{"key", h->launch_key() + "\0"s}, {"name", "app_info"}, {"args", "{}"}},
-      {{"key", h->launch_key() + "\0x"s}, {"name", "app_info"}, {"args", "{}"}},
-      {{"key", h->launch_key() + "0"}, {"name", "app_info"}, {"args", "{}"}},
+  // The right key with anything after it is a wrong key: no reply.
+  const std::string origin = "app://localhost";
+  const std::string bodies[] = {
+      call_body({{"key", h->launch_key() + "\0"s}, {"name", "app_info"}, {"origin", origin}}),
+      call_body({{"key", h->launch_key() + "\0x"s}, {"name", "app_info"}, {"origin", origin}}),
+      call_body({{"key", h->launch_key() + "0"}, {"name", "app_info"}, {"origin", origin}}),
   };
-  for (const Json& message : messages) {
-    SCOPED_TRACE(message.dump());
-    const Json got = run(R"(
-      const post = (message) => window.webkit.messageHandlers.orvane.postMessage({ ...message, origin: location.origin });
-      let settled = 'pending';
-      post(args.message).then(() => (settled = 'resolved'), () => (settled = 'rejected'));
-      const right = JSON.parse(await post({ key: args.key, name: 'app_info' }));
-      await new Promise((r) => setTimeout(r));
-      return { settled, right: right.name };)",
-                         {{"message", message}, {"key", h->launch_key()}});
-    EXPECT_EQ(text(got["settled"]), "pending");
-    EXPECT_EQ(text(got["right"]), "Orvane");
+  const Json got = run(kPostPastTheBridge, {{"bodies", bodies}});
+  ASSERT_EQ(got.size(), std::size(bodies));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(Json(bodies[i]).dump());
+    EXPECT_EQ(got[i], Json::array({"pending", "Orvane"}));
+  }
+  // The same call with the key alone is answered, and with no arguments at
+  // all too: app_info reads none.
+  const Json right = run(R"(
+    const post = (body) => fetch('/.orvane/call', { method: 'POST', body }).then(async (r) => [r.status, await r.text()]);
+    return [await post(args.head + '\n{}'), await post(args.head)];)",
+                         {{"head", Json{{"key", h->launch_key()}, {"name", "app_info"}, {"origin", origin}}.dump()}});
+  ASSERT_EQ(right.size(), 2u);
+  for (const Json& answer : right) {
+    EXPECT_EQ(answer[0], Json(200));
+    EXPECT_EQ(Json::parse(text(answer[1]))["name"], Json("Orvane"));
+  }
+}
+
+// The key goes in the body of a call, never in its address: what the page
+// can learn of its requests holds no trace of it.
+TEST_F(WebviewBridge, NoAddressThePageCanSeeHoldsTheKey) {
+  const Json got = run(R"(
+    const seen = [];
+    new PerformanceObserver((list) => list.getEntries().forEach((e) => seen.push(e.name))).observe({ type: 'resource' });
+    await window.shellApi.shellCommands.callCommand('app_info');
+    await new Promise((r) => setTimeout(r, 0));
+    return [...seen, ...performance.getEntriesByType('resource').map((e) => e.name), location.href, document.referrer];)");
+  ASSERT_TRUE(got.is_array());
+  for (const Json& address : got) {
+    EXPECT_EQ(text(address).find(h->launch_key()), std::string::npos) << address;
   }
 }
 
@@ -277,10 +334,12 @@ TEST_F(WebviewBridge, MemoryChild) {
   const rlimit limit{pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + std::strtoul(room, nullptr, 10) * 1'000'000,
                      RLIM_INFINITY};
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
-  const auto outcome = [](const Result<Json>& got) {
-    return got ? std::string(got.value().is_string() ? "ok" : got.value().dump()) : got.error().description;
-  };
-  std::printf("read: %s\n", outcome(h->command("read_file", {{"path", big}})).c_str());
+  // The text stays in the page: the harness would convert it to hand it out.
+  Result<Json> read = h->call("try { const text = await window.shellApi.shellCommands.callCommand('read_file', "
+                              "{ path: args.path }); return text.length === 32e6 + 2 ? 'ok' : 'wrong text'; } "
+                              "catch (error) { return error; }",
+                              {{"path", big}});
+  std::printf("read: %s\n", read ? text(read.value()).c_str() : read.error().description.c_str());
   Result<Json> wrote = h->call("try { return await window.shellApi.shellCommands.callCommand('write_file', "
                                "{ path: args.path, contents: window.big }); } catch (error) { return error; }",
                                {{"path", saved}});
@@ -292,8 +351,8 @@ TEST_F(WebviewBridge, MemoryChild) {
 
 // The calls of MemoryChild in a child process with that much room, each
 // answered (with its result or its out-of-memory error) and the program
-// alive after them.
-void expect_answers_in_room(const std::vector<int>& rooms) {
+// alive after them; with `all_fit`, each with its result.
+void expect_answers_in_room(const std::vector<int>& rooms, bool all_fit) {
   int out_of_memory = 0;
   for (const int room_mb : rooms) {
     SCOPED_TRACE("room " + std::to_string(room_mb) + " MB");
@@ -324,21 +383,31 @@ void expect_answers_in_room(const std::vector<int>& rooms) {
     out_of_memory += read != "ok";
     out_of_memory += save != "ok";
   }
-  EXPECT_GT(out_of_memory, 0) << "no room was small enough to run out";
+  if (all_fit) {
+    EXPECT_EQ(out_of_memory, 0);
+  } else {
+    EXPECT_GT(out_of_memory, 0) << "no room was small enough to run out";
+  }
 }
 
-// From too little room for the reply's conversion to enough for both calls.
-TEST(WebviewMemory, RunningOutOfMemoryIsAnErrorReplyAndTheProgramLivesOn) {
+// The bridge adds little to a command: five times the text is room enough
+// for both calls.
+TEST(WebviewMemory, ALargeReadAndSaveFitInFiveTimesTheirText) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under a limited address space";
 #endif
-  expect_answers_in_room({160, 320, 640, 2000});
+  expect_answers_in_room({160, 320, 640, 2000}, true);
 }
 
-// Not yet: with 40 MB of room the save's message never reaches the handler
-// (WebKit takes it in before the bridge sees it) and later calls get no
-// answer; with 80 MB the process ends with SIGILL during the read.
-TEST(WebviewMemory, DISABLED_LessRoomThanTheReadsReplyIsAnErrorReplyToo) { expect_answers_in_room({40, 80}); }
+// Less room than the read's text and its reply, or the save's arguments: an
+// error reply, and the program lives on. WebKit must never take either in
+// whole.
+TEST(WebviewMemory, LessRoomThanTheReadsReplyIsAnErrorReplyToo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's shadow memory does not fit under a limited address space";
+#endif
+  expect_answers_in_room({40, 80}, false);
+}
 
 }  // namespace
 }  // namespace orvane::shell::testing
