@@ -495,7 +495,9 @@ function scheduleKeep() {
   if (!hasShell) return;
   clearTimeout(keepTimer);
   if (state.dirty) {
-    keepTimer = setTimeout(keepDocument, KEEP_AFTER_MS);
+    // The first at once: the host then knows of the edit even when the page
+    // is too busy to answer before the window closes.
+    keepTimer = setTimeout(keepDocument, keptRevision === null ? 0 : KEEP_AFTER_MS);
   } else if (keptRevision !== null) {
     keptRevision = null;
     shellApi.shellCommands.callCommand('forget_document').catch(() => {});

@@ -143,10 +143,16 @@ children=$(cat /proc/"$pid"/task/*/children 2>/dev/null || true)
 [ -n "$children" ] || fail "the program has no web processes"
 # The unsaved-change box: Return and Escape are Cancel, since OK discards
 # the document; OK is its button's mnemonic, Alt+O.
+# A close request that comes while the page's answer to the last box is still
+# on its way is taken by that question; a person presses again, and so does this.
 answer_close() {
-  local key=$1 box _
-  "$xwin" close "$main"
-  read -r box _ < <("$xwin" wait --name "Unsaved changes") || fail "closing the edited window asked nothing"
+  local key=$1 box="" _ try
+  for try in 1 2 3 4 5 6; do
+    "$xwin" close "$main"
+    read -r box _ < <("$xwin" wait --name "Unsaved changes" --timeout 5000) && break
+    box=""
+  done
+  [ -n "$box" ] || fail "closing the edited window asked nothing"
   xdotool windowfocus --sync "$box"
   xdotool key "$key"
   "$xwin" gone "$box" || fail "the box did not take $key"

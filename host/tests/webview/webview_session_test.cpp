@@ -264,7 +264,7 @@ TEST_F(WebviewSession, AFailedOpenOrSaveSaysWhyAndKeepsTheDocument) {
   for (const Case& c : unreadable) {
     SCOPED_TRACE(c.name);
     open(dir.write(c.name, c.bytes));
-    ASSERT_TRUE(h->wait_for("document.getElementById('status-info').textContent !== ''"));
+    ASSERT_TRUE(h->wait_for("document.getElementById('status-info').textContent.startsWith(\"Couldn't\")"));
     const Json now = status();
     EXPECT_EQ(text(now["info"]), std::string("Couldn't open ") + c.name + ": it is not UTF-8 text");
     EXPECT_EQ(text(now["html"]), "kept");
@@ -284,7 +284,7 @@ TEST_F(WebviewSession, AFailedOpenOrSaveSaysWhyAndKeepsTheDocument) {
   ASSERT_TRUE(g_file_set_contents(folder.c_str(), "a file now", -1, nullptr));
   type("Dear ");
   h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
-  ASSERT_TRUE(h->wait_for("document.getElementById('status-info').textContent !== ''"));
+  ASSERT_TRUE(h->wait_for("document.getElementById('status-info').textContent.startsWith(\"Couldn't\")"));
   const Json now = status();
   EXPECT_EQ(text(now["info"]), "Couldn't save sermon.html: Not a directory");
   EXPECT_EQ(text(now["dirty"]), "• Edited");

@@ -123,6 +123,9 @@ TEST_F(WebviewWindow, ClosingAnUneditedDocumentAsksNothing) {
 
 TEST_F(WebviewWindow, ClosingAnEditedDocumentAsksAndOnlyOkCloses) {
   ASSERT_NO_FATAL_FAILURE(type_at_end("A sermon not saved"));
+  // Kept, the edit is asked about even when a busy machine holds the page's
+  // answer back past its time.
+  ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept !== null)"));
   struct Row {
     const char* answer;
     Answer given;
@@ -136,10 +139,14 @@ TEST_F(WebviewWindow, ClosingAnEditedDocumentAsksAndOnlyOkCloses) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.answer);
-    // A question still under way would take no new one: this box also
-    // shows that the one before ended.
-    request_close();
-    Dialog box = h->wait_for_dialog(DialogKind::Message);
+    // A question still under way takes no new one, and the page's answer to
+    // the last box can still be on its way: as a person would, close again
+    // until a box shows. It also shows that the question before ended.
+    Dialog box;
+    for (int tries = 0; !box && tries < 12; ++tries) {
+      request_close();
+      box = h->wait_for_dialog(DialogKind::Message, Duration{5000});
+    }
     ASSERT_TRUE(box) << "closing an edited document asked nothing";
     EXPECT_EQ(box.title(), "Unsaved changes");
     EXPECT_EQ(box.text(), "Discard unsaved changes?");
