@@ -584,6 +584,7 @@ const method = (proto, name) => callOn(descriptor(proto, name).value);
 
 const nodeType = getter(Node.prototype, 'nodeType');
 const firstChild = getter(Node.prototype, 'firstChild');
+const nextSibling = getter(Node.prototype, 'nextSibling');
 const removeChild = method(Node.prototype, 'removeChild');
 const appendChild = method(Node.prototype, 'appendChild');
 const replaceChild = method(Node.prototype, 'replaceChild');
@@ -591,12 +592,13 @@ const ownerDocument = getter(Node.prototype, 'ownerDocument');
 const createElement = method(Document.prototype, 'createElement');
 const localName = getter(Element.prototype, 'localName');
 const namespaceURI = getter(Element.prototype, 'namespaceURI');
-const parentNode = getter(Node.prototype, 'parentNode');
+const attributesOf = getter(Element.prototype, 'attributes');
 const hasAttributes = method(Element.prototype, 'hasAttributes');
-const attributeNames = method(Element.prototype, 'getAttributeNames');
-const getAttribute = method(Element.prototype, 'getAttribute');
-const hasAttribute = method(Element.prototype, 'hasAttribute');
-const removeAttribute = method(Element.prototype, 'removeAttribute');
+const removeAttributeNode = method(Element.prototype, 'removeAttributeNode');
+const attributeCount = getter(NamedNodeMap.prototype, 'length');
+const attributeAt = method(NamedNodeMap.prototype, 'item');
+const attributeName = getter(Attr.prototype, 'name');
+const attributeValue = getter(Attr.prototype, 'value');
 const templateContent = getter(HTMLTemplateElement.prototype, 'content');
 const readMarkup = getter(Element.prototype, 'innerHTML');
 const writeMarkup = callOn(descriptor(Element.prototype, 'innerHTML').set);
@@ -719,18 +721,18 @@ function shadows(value) {
 
 /** Removes what is hostile in an element's attributes; returns whether anything was removed. */
 function cleanAttributes(el, elementName, namespace) {
-  // Most elements have none: asking costs less than listing them.
+  // Most elements have none: asking costs less than making their map.
   if (!hasAttributes(el)) return false;
-  // By name, as strings: the attributes' own nodes would be made one by one.
-  const attributes = attributeNames(el);
+  const map = attributesOf(el);
+  const count = attributeCount(map);
+  const attributes = [];
+  for (let i = 0; i < count; i++) attributes.push(attributeAt(map, i));
   let removed = false;
   let animated = null;
   const kept = [];
-  for (const qualified of attributes) {
-    const value = getAttribute(el, qualified);
-    // A second attribute of the same name went with the first.
-    if (value === null) continue;
-    const name = normalName(qualified);
+  for (const attr of attributes) {
+    const name = normalName(attributeName(attr));
+    const value = attributeValue(attr);
     const hostile =
       name.startsWith('on') ||
       LAYER_ATTRIBUTES.has(name) ||
@@ -739,32 +741,26 @@ function cleanAttributes(el, elementName, namespace) {
       (URL_ATTRIBUTES.has(name) && hasScriptURL(name, value)) ||
       ((name === 'id' || name === 'name') && shadows(value));
     if (hostile) {
-      dropAttribute(el, qualified);
+      removeAttributeNode(el, attr);
       removed = true;
     } else {
       if (name === 'attributename') animated = normalName(value);
-      kept.push([name, value, qualified]);
+      kept.push([name, value, attr]);
     }
   }
   // An animation can set the attribute it names: judge what it sets as that attribute.
   if (animated !== null && ANIMATIONS.has(elementName)) {
     const handler = animated.startsWith('on');
     if (handler || URL_ATTRIBUTES.has(animated)) {
-      for (const [name, value, qualified] of kept) {
+      for (const [name, value, attr] of kept) {
         if (ANIMATED_VALUES.has(name) && (handler || value.split(';').some(isScriptURL))) {
-          dropAttribute(el, qualified);
+          removeAttributeNode(el, attr);
           removed = true;
         }
       }
     }
   }
   return removed;
-}
-
-/** Removes every attribute of that name (the first goes, then any other). */
-function dropAttribute(el, qualified) {
-  do removeAttribute(el, qualified);
-  while (hasAttribute(el, qualified));
 }
 
 /** Puts a plain div with el's children in el's place; returns the div. */
@@ -775,48 +771,36 @@ function asBlock(parent, el) {
   return block;
 }
 
-// What the cleaner judges: every node but text and comments, which stay as
-// they are. Walked natively, the text is never made into script objects.
-const JUDGED = NodeFilter.SHOW_ALL & ~(NodeFilter.SHOW_TEXT | NodeFilter.SHOW_COMMENT);
-
-/** The node after the walker's in tree order, outside its subtree; the walker moves there. */
-function nextOutside(walker) {
-  for (;;) {
-    const sibling = walker.nextSibling();
-    if (sibling !== null) return sibling;
-    if (walker.parentNode() === null) return null;
-  }
-}
-
 /** Cleans a tree in place; returns whether anything was removed. */
 function cleanTree(root) {
   let removed = false;
-  const roots = [root];
-  while (roots.length > 0) {
-    const walker = inertDocument.createTreeWalker(roots.pop(), JUDGED);
-    for (let node = walker.nextNode(); node !== null; ) {
-      let keep = false;
-      if (nodeType(node) === Node.ELEMENT_NODE) {
+  const parents = [root];
+  while (parents.length > 0) {
+    const parent = parents.pop();
+    for (let node = firstChild(parent); node !== null; ) {
+      const next = nextSibling(node);
+      const type = nodeType(node);
+      let keep = type === Node.TEXT_NODE || type === Node.COMMENT_NODE;
+      if (type === Node.ELEMENT_NODE) {
         const name = localName(node).toLowerCase();
         const namespace = namespaceURI(node);
         keep = !DROPPED_ELEMENTS.has(name) && !isShadowed(node);
         if (keep && namespace === HTML_NS && LAYER_ELEMENTS.has(name)) {
-          node = asBlock(parentNode(node), node);
-          walker.currentNode = node;
+          node = asBlock(parent, node);
           removed = true;
         } else if (keep) {
           if (cleanAttributes(node, name, namespace)) removed = true;
         }
-        if (keep && name === 'template' && namespace === HTML_NS) roots.push(templateContent(node));
+        if (keep) {
+          parents.push(node);
+          if (name === 'template' && namespace === HTML_NS) parents.push(templateContent(node));
+        }
       }
-      if (keep) {
-        node = walker.nextNode();
-      } else {
-        const next = nextOutside(walker);
-        removeChild(parentNode(node), node);
+      if (!keep) {
+        removeChild(parent, node);
         removed = true;
-        node = next;
       }
+      node = next;
     }
   }
   return removed;
@@ -854,8 +838,7 @@ export function cleanMarkup(markup) {
  */
 export function cleanFragment(markup) {
   const { box } = cleanParse(markup);
-  // Moved natively, as a whole.
-  const range = inertDocument.createRange();
-  range.selectNodeContents(box);
-  return range.extractContents();
+  const fragment = inertDocument.createDocumentFragment();
+  for (let node = firstChild(box); node !== null; node = firstChild(box)) appendChild(fragment, node);
+  return fragment;
 }
