@@ -1,9 +1,15 @@
 // Where Open's time goes, measured inside a page of the editor. This file's
 // text is one function expression: evaluate `(<text>)(args)` in a fresh page
 // whose Bible text has loaded; args is {path, html, mode}:
-//   mode 'floor':  the file's bytes set as one textContent (text, under the
-//                  plain-text class) or innerHTML, then laid out and painted:
-//                  what any Open costs at least;
+//   mode 'floor':  the file's bytes set as innerHTML (markup), or as text
+//                  under the plain-text class, then laid out and painted:
+//                  what any Open costs at least. Text goes in as one
+//                  textContent per hundred lines: the engine lays a block out
+//                  as one paragraph, in a time that grows faster than the
+//                  text (one textContent of 20 MB does not finish in minutes),
+//                  so the cheapest way it shows a long text is in blocks;
+//   mode 'parse':  one bare parse of the markup, as the cleaner parses it
+//                  (the content of a div in an inert document), alone in its page;
 //   mode 'phases': the steps of Open one by one, as the editor takes them.
 // The value is a promise of a record of figures in milliseconds. It replaces
 // the document.
@@ -24,7 +30,13 @@
       el.innerHTML = text;
     } else {
       el.classList.add('plain-text');
-      el.textContent = text;
+      const fragment = document.createDocumentFragment();
+      const lines = /(?:[^\n]*\n){1,100}|[^\n]+$/g;
+      for (const [block] of text.matchAll(lines)) {
+        // A block's end stands for its last line break.
+        fragment.appendChild(document.createElement('div')).textContent = block.endsWith('\n') ? block.slice(0, -1) : block;
+      }
+      el.replaceChildren(fragment);
     }
     out.set = now() - t;
     t = now();
@@ -37,11 +49,17 @@
     return out;
   }
 
+  if (mode === 'parse') {
+    const inert = document.implementation.createHTMLDocument('');
+    t = now();
+    inert.createElement('div').innerHTML = text;
+    out.parse = now() - t;
+    return out;
+  }
+
   const editor = await import('./editor.js');
   const { refreshReferences } = await import('./references.js');
   if (html) {
-    // The cleaner first: the bare parses below leave whole trees of garbage,
-    // which would be collected during whatever runs after them.
     // (Before the cleaner gave back its nodes: the markup, parsed again on insertion.)
     t = now();
     const cleaned = editor.cleanFragment ? editor.cleanFragment(text) : editor.cleanMarkup(text);
@@ -51,14 +69,6 @@
     if (typeof cleaned === 'string') el.innerHTML = cleaned;
     else el.replaceChildren(cleaned);
     out.insert = now() - t;
-    // One bare parse, as the cleaner parses: the content of a div in an inert document.
-    const inert = document.implementation.createHTMLDocument('');
-    t = now();
-    inert.createElement('div').innerHTML = text;
-    out.parse = now() - t;
-    t = now();
-    new DOMParser().parseFromString(text, 'text/html');
-    out.domParser = now() - t;
   } else {
     t = now();
     const fragment = editor.plainTextFragment ? editor.plainTextFragment(text) : linesAsBreaks(text);

@@ -5,11 +5,10 @@
 // record per line; asserts nothing. bench/references.bench.mjs runs it beside
 // Chromium:
 //   tools/with-xvfb.sh build/host-release/orvane_page_bench
-// With "open": Open of large documents (2 MB and 20 MB of text, 10 MB of
-// formatted HTML, 10^5 nested divs) beside the floor, the same bytes set as
-// one textContent or innerHTML, and a keystroke after each; the steps of Open
-// from bench/open-workload.js. bench/open.bench.mjs prints the ratios:
-//   tools/with-xvfb.sh build/host-release/orvane_page_bench open [NAME-PART]
+// With "open": Open of the documents named, from a folder that
+// bench/open.bench.mjs writes, beside the floor and a bare parse of
+// bench/open-workload.js, and a keystroke after each; that script runs it:
+//   tools/with-xvfb.sh build/host-release/orvane_page_bench open DIR NAME...
 #include "webview/webview_harness.h"
 
 #include <chrono>
@@ -42,65 +41,6 @@ std::string read_source(const char* path) {
 }  // namespace
 
 namespace open_bench {
-
-// Prose as a text file holds it: lines wrapped near 72 characters, an empty
-// line between paragraphs, a reference now and then.
-std::string text_document(std::size_t bytes) {
-  static const char* const words[] = {"In", "the", "beginning", "God", "created", "heaven", "and", "earth.",
-                                      "And", "light", "was", "good;", "see", "John 3:16", "darkness", "upon",
-                                      "face", "of", "deep.", "Ps 23:1", "waters", "said,", "Let", "there", "be"};
-  std::string out;
-  out.reserve(bytes + 128);
-  std::string line;
-  for (unsigned i = 0, lines = 0; out.size() < bytes; ++i) {
-    const char* word = words[(i * 7 + i / 25) % std::size(words)];
-    if (line.size() + std::strlen(word) > 72) {
-      out += line;
-      out += ++lines % 6 == 0 ? "\n\n" : "\n";
-      line.clear();
-    }
-    if (!line.empty()) line += ' ';
-    line += word;
-  }
-  return out;
-}
-
-// A formatted manuscript: headings, paragraphs with bold, italic, styled
-// spans and links, lists, quotations and a table now and then.
-std::string html_document(std::size_t bytes) {
-  std::string out;
-  out.reserve(bytes + 1024);
-  for (unsigned p = 0; out.size() < bytes; ++p) {
-    if (p % 40 == 0) out += "<h2 id=\"c" + std::to_string(p / 40) + "\">Chapter " + std::to_string(p / 40 + 1) + "</h2>\n";
-    if (p % 17 == 5) {
-      out += "<ul><li>Grace, <b>Eph 2:8</b></li><li><i>Faith</i> and hope</li><li>Love, 1 Cor 13:4</li></ul>\n";
-    } else if (p % 23 == 7) {
-      out += "<blockquote style=\"border-left:3px solid #b23a1f;padding-left:1em\"><sup>1</sup> In the beginning "
-             "was the Word. <cite style=\"display:block\">\xE2\x80\x94 John 1:1 (KJV)</cite></blockquote>\n";
-    } else if (p % 31 == 11) {
-      out += "<table><tr><td>Book</td><td>Chapters</td></tr><tr><td>Genesis</td><td>50</td></tr></table>\n";
-    } else {
-      out += "<p>And God said, <b>Let there be light</b>: and there was light. <i>And God saw the light,</i> that it "
-             "was good (Gen 1:3\xE2\x80\x93" "4); <span style=\"color:#7a4;font-size:18px\">and God divided the light "
-             "from the darkness</span>, as <a href=\"https://example.org/notes/" + std::to_string(p) +
-             "\" title=\"note\">the note</a> says.<br>See also Ps 119:105 &amp; Isa 60:1.</p>\n";
-    }
-  }
-  return out;
-}
-
-std::string nested_divs(int depth) {
-  std::string out;
-  for (int i = 0; i < depth; ++i) out += "<div>";
-  out += "deep";
-  for (int i = 0; i < depth; ++i) out += "</div>";
-  return out;
-}
-
-struct Document {
-  std::string name;
-  std::string bytes;
-};
 
 const char* const kFrames =
     "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));";
@@ -163,22 +103,22 @@ orvane::Result<double> keystroke(testing::WebviewHarness& h, testing::Duration w
   return total;
 }
 
-// only: the documents whose name holds it (all when empty).
-int run(testing::WebviewHarness& h, const std::string& workload, const std::string& only) {
+// Each document of dir named in names (written by bench/open.bench.mjs): the
+// floor in a fresh page, one bare parse of markup in another, the steps of
+// Open in a third, and Open itself through the picker in a fourth.
+int run(testing::WebviewHarness& h, const std::string& workload, const std::string& dir,
+        const std::vector<std::string>& names) {
   const testing::Duration wait{1'800'000};
-  testing::TempFolder dir;
-  std::vector<Document> documents = {
-      {"text-2MB.txt", text_document(2'000'000)},
-      {"text-20MB.txt", text_document(20'000'000)},
-      {"formatted-10MB.html", html_document(10'000'000)},
-      {"nested-100000.html", nested_divs(100'000)},
-  };
-  for (const Document& doc : documents) {
-    if (doc.name.find(only) == std::string::npos) continue;
-    const std::string path = dir.write(doc.name, doc.bytes);
-    const bool html = doc.name.ends_with(".html");
-    testing::Json record = {{"document", doc.name}, {"bytes", doc.bytes.size()}};
-    for (const char* mode : {"floor", "phases"}) {
+  for (const std::string& name : names) {
+    const std::string path = dir + "/" + name;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return fail("cannot read " + path);
+    const bool html = name.ends_with(".html");
+    testing::Json record = {{"document", name}, {"bytes", static_cast<std::size_t>(in.tellg())}};
+    std::vector<const char*> modes = {"floor"};
+    if (html) modes.push_back("parse");
+    modes.push_back("phases");
+    for (const char* mode : modes) {
       if (auto r = h.restart_page(); !r) return fail(r.error().description);
       if (auto r = h.wait_bible(wait); !r) return fail(r.error().description);
       auto figures = h.call("return (" + workload + ")(args);", {{"path", path}, {"html", html}, {"mode", mode}}, wait);
@@ -192,7 +132,7 @@ int run(testing::WebviewHarness& h, const std::string& workload, const std::stri
     }
     if (auto r = h.restart_page(); !r) return fail(r.error().description);
     if (auto r = h.wait_bible(wait); !r) return fail(r.error().description);
-    auto open = real_open(h, path, doc.name, wait);
+    auto open = real_open(h, path, name, wait);
     if (!open) return fail(open.error().description);
     record["open"] = open.value();
     auto key = keystroke(h, wait);
@@ -212,7 +152,8 @@ int main(int argc, char** argv) {
     if (workload.empty()) return fail("cannot read " + std::string(ORVANE_OPEN_WORKLOAD));
     orvane::Result<testing::WebviewHarness*> shared = testing::WebviewHarness::shared();
     if (!shared) return fail(shared.error().description);
-    return open_bench::run(*shared.value(), workload, argc > 2 ? argv[2] : "");
+    if (argc < 3) return fail("open: name the folder of the documents, then the documents");
+    return open_bench::run(*shared.value(), workload, argv[2], std::vector<std::string>(argv + 3, argv + argc));
   }
   std::ifstream in(ORVANE_REFRESH_WORKLOAD);
   const std::string workload(std::istreambuf_iterator<char>(in), {});

@@ -94,16 +94,111 @@ function makeRange(nodes, start, end) {
 export function refreshReferences(editorEl) {
   if (!supported || !isLoaded()) return;
   const { text, nodes } = collect(editorEl);
-  const matches = scan(text);
-  lastMatches = matches;
+  lastMatches = scan(text);
   lastNodes = nodes;
+  shown = null;
+  if (lastMatches.length <= MARK_ALL_UP_TO) {
+    markSpan(0, lastMatches.length);
+  } else {
+    watchView();
+    markNearView();
+  }
+}
+
+// Past this many references only those near the view are marked: WebKit goes
+// over every range of a highlight for each piece of text it paints, and keeps
+// every live range up to date at each change of the document, so marks over
+// the whole of a long document make each frame and keystroke cost all of it.
+const MARK_ALL_UP_TO = 500;
+// How far the marks reach past the view on either side, in heights of the
+// window; the marks move once the view comes nearer than half of that to their end.
+const REACH = 2;
+
+/** The span of lastMatches in the highlight when only part is, else null. */
+let shown = null;
+
+function markSpan(from, to) {
   const ranges = [];
-  for (const m of matches) {
-    const range = makeRange(nodes, m.start, m.end);
+  for (let i = from; i < to; i++) {
+    const range = makeRange(lastNodes, lastMatches[i].start, lastMatches[i].end);
     if (range !== null) ranges.push(range);
   }
   if (ranges.length > 0) CSS.highlights.set(HIGHLIGHT, new Highlight(...ranges));
   else CSS.highlights.delete(HIGHLIGHT);
+}
+
+/**
+ * The first entry of lastNodes from i on whose text is laid out, with the
+ * top of its first line box and the bottom of its last; null when none is.
+ */
+function laidOut(i) {
+  const range = document.createRange();
+  for (; i < lastNodes.length; i++) {
+    const node = lastNodes[i].node;
+    if (!node.isConnected) continue;
+    range.selectNodeContents(node);
+    const boxes = range.getClientRects();
+    if (boxes.length > 0) return { i, top: boxes[0].top, bottom: boxes[boxes.length - 1].bottom };
+  }
+  return null;
+}
+
+/** The first entry of lastNodes whose text is laid out and reaches below y (by edge), or lastNodes.length. */
+function firstBelow(y, edge) {
+  let lo = 0;
+  let hi = lastNodes.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    const found = laidOut(mid);
+    if (found === null || found.i >= hi) hi = mid;
+    else if (found[edge] < y) lo = found.i + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/** The span of lastMatches whose text lies within reach views of the window's view. */
+function matchesNear(reach) {
+  const height = window.innerHeight;
+  const first = firstBelow(-reach * height, 'bottom');
+  const end = firstBelow(height + reach * height, 'top');
+  if (first >= end) return [0, 0];
+  const from = lastNodes[first].start;
+  const to = lastNodes[end - 1].end;
+  // Matches are in text order.
+  let lo = 0;
+  let hi = lastMatches.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (lastMatches[mid].end < from) lo = mid + 1;
+    else hi = mid;
+  }
+  let stop = lo;
+  while (stop < lastMatches.length && lastMatches[stop].start <= to) stop++;
+  return [lo, stop];
+}
+
+function markNearView() {
+  const [from, to] = matchesNear(REACH);
+  shown = { from, to };
+  markSpan(from, to);
+}
+
+/** After a scroll or a new layout: the marks follow the view once it nears their end. */
+function followView() {
+  if (shown === null) return;
+  const [from, to] = matchesNear(REACH / 2);
+  if (from < shown.from || to > shown.to) markNearView();
+}
+
+let watching = false;
+
+function watchView() {
+  if (watching) return;
+  watching = true;
+  // Scroll events do not bubble: the capture phase hears every scroller's.
+  document.addEventListener('scroll', followView, { capture: true, passive: true });
+  window.addEventListener('resize', followView);
 }
 
 // ---- The hover preview ----

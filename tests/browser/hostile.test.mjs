@@ -421,3 +421,41 @@ describe('the policy', () => {
     assert.deepEqual(seen.errors, []);
   });
 });
+
+describe('the cleaner', () => {
+  // What is removed and what stays, as markup and as the nodes Open adopts:
+  // template contents, layers inside layers, foreign elements' attributes
+  // whatever their case or prefix, animations and candidate lists.
+  const CLEANED = [
+    ['<template><p onclick="x">a<script>1</script></p><template><img src="javascript:1" onerror=1></template></template>',
+      '<template><p>a</p><template><img></template></template>'],
+    ['<dialog open><dialog><b>x</b></dialog><p>y</p></dialog>tail', '<div><div><b>x</b></div><p>y</p></div>tail'],
+    ['<svg><a xlink:href="javascript:alert(1)"><text>t</text></a><animate attributeName="href" values="javascript:1;x" /><set attributeName="onclick" to="x"/></svg>',
+      '<svg><a><text>t</text></a><animate attributeName="href"></animate><set attributeName="onclick"></set></svg>'],
+    ['<svg viewBox="0 0 1 1" XLINK:HREF="javascript:1"><foreignObject><iframe></iframe><p ONCLICK=1>p</p></foreignObject></svg>',
+      '<svg viewBox="0 0 1 1"><foreignObject><p>p</p></foreignObject></svg>'],
+    ['<math href="//x"><mi href="//y" xlink:href="javascript:1">z</mi></math>', '<math><mi>z</mi></math>'],
+    ['<form id="f"><input name="attributes"></form><p id="editor">x</p><p name="body">y</p>', '<p>x</p><p>y</p>'],
+    ['<div><style>*{}</style><link rel=stylesheet><p>a</p><noscript><p title="</noscript><img src=x onerror=1>"></p></noscript></div>',
+      '<div><p>a</p></div>'],
+    ['<table><tr><td>a<script></script></td></tr></table>', '<table><tbody><tr><td>a</td></tr></tbody></table>'],
+    ['<p popover=auto popovertarget=x commandfor=y command=z interestfor=w>p</p><button popovertarget=x>b</button>', '<p>p</p><button>b</button>'],
+    ['<img srcset="a.png 1x, javascript:1 2x" src="data:image/png;base64,AA"><a href="data:text/html,x">d</a><a href="  JaVa\tscript:1">j</a>',
+      '<img src="data:image/png;base64,AA"><a>d</a><a>j</a>'],
+    ['<p title="t" class="c">kept <b>as</b> written</p><!-- note -->\n<p>two</p>', '<p title="t" class="c">kept <b>as</b> written</p><!-- note -->\n<p>two</p>'],
+  ];
+
+  test('gives the same document as markup and as nodes', async () => {
+    const page = await browser.page();
+    await started(page);
+    const got = await page.evaluate(async (inputs) => {
+      const { cleanMarkup, cleanFragment } = await import('./editor.js');
+      const box = document.createElement('div');
+      return inputs.map((markup) => {
+        box.replaceChildren(cleanFragment(markup));
+        return [cleanMarkup(markup), box.innerHTML];
+      });
+    }, CLEANED.map(([markup]) => markup));
+    CLEANED.forEach(([markup, expected], i) => assert.deepEqual(got[i], [expected, expected], markup));
+  });
+});

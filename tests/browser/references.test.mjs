@@ -127,6 +127,38 @@ describe('timing', () => {
     assert.deepEqual(await page.evaluate(() => [...CSS.highlights.get('bible-ref')].map(String)), ['Ps 23']);
   });
 
+  test('a long document: every reference in view is marked, at the top, after scrolling and at the end', async () => {
+    const page = await browser.page();
+    await bibleLoaded(page);
+    const seen = () =>
+      page.evaluate(() => {
+        const ranges = [...(CSS.highlights.get('bible-ref') ?? [])];
+        const inView = [...document.querySelectorAll('#editor p')].filter((p) => {
+          const r = p.getBoundingClientRect();
+          return r.bottom > 0 && r.top < innerHeight;
+        });
+        const unmarked = inView.filter((p) => !ranges.some((r) => p.contains(r.startContainer) && String(r) === 'John 3:16'));
+        return { inView: inView.length, unmarked: unmarked.map((p) => p.textContent), marked: ranges.length };
+      });
+    await page.evaluate(async () => {
+      const { refreshReferences } = await import('./references.js');
+      const el = document.getElementById('editor');
+      el.innerHTML = Array.from({ length: 3000 }, (_, i) => `<p>Note ${i}, John 3:16.</p>`).join('');
+      refreshReferences(el);
+    });
+    for (const scroll of [null, (main) => (main.scrollTop = main.scrollHeight / 2), (main) => (main.scrollTop = main.scrollHeight)]) {
+      if (scroll !== null) {
+        await page.evaluate(`(${scroll})(document.querySelector('main'))`);
+        await frame(page);
+      }
+      const { inView, unmarked, marked } = await seen();
+      assert.ok(inView > 5);
+      assert.deepEqual(unmarked, []);
+      // Not the whole document's: each paint would go over them all.
+      assert.ok(marked < 3000, `${marked} marked`);
+    }
+  });
+
   test('a burst of input re-scans once, 160 ms after its last event', async () => {
     const page = await browser.page({ beforeLoad: (p) => p.clock.install() });
     await bibleLoaded(page);

@@ -75,7 +75,8 @@ std::string script_hash(const std::string& script) {
 }
 
 // A C++ string literal; bytes outside printable ASCII as three-digit octal
-// escapes, which never run into the next character.
+// escapes, which never run into the next character. '?' too: two of them and
+// a third character are a trigraph, which the compiler refuses.
 void write_literal(std::ostream& out, const std::string& bytes) {
   static const char digits[] = "01234567";
   out << '"';
@@ -85,7 +86,7 @@ void write_literal(std::ostream& out, const std::string& bytes) {
       out << "\"\n    \"";
       column = 0;
     }
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
       out << static_cast<char>(c);
       column += 1;
     } else {
