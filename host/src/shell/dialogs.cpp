@@ -145,7 +145,7 @@ void on_replace_response(GtkDialog* box, gint response, gpointer) {
 // Asked by the shell, not the picker: the picker checks the name as typed,
 // but the file written can be another one (the type's extension added, or the
 // name field's inline completion landing while the picker looks the typed
-// name up). The question holds the picker's reference.
+// name up). The question keeps the picker for a Cancel.
 void ask_to_replace(std::unique_ptr<PendingDialog> pending, const std::string& path, GtkNativeDialog* picker) {
   const std::filesystem::path where(path);
   gchar* name = g_filename_display_name(where.filename().c_str());
@@ -160,7 +160,7 @@ void ask_to_replace(std::unique_ptr<PendingDialog> pending, const std::string& p
   gtk_dialog_add_buttons(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
   g_object_set_data_full(G_OBJECT(box), "orvane-path", g_strdup(path.c_str()), g_free);
-  g_object_set_data_full(G_OBJECT(box), kPickerKey, picker, g_object_unref);
+  g_object_set_data_full(G_OBJECT(box), kPickerKey, g_object_ref(picker), g_object_unref);
   watch_page(box, *pending->windows, G_CALLBACK(on_box_load_changed));
   attach(box, std::move(pending));
   g_signal_connect(box, "response", G_CALLBACK(on_replace_response), nullptr);
@@ -169,7 +169,6 @@ void ask_to_replace(std::unique_ptr<PendingDialog> pending, const std::string& p
 
 void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer) {
   std::unique_ptr<PendingDialog> pending = take(dialog);
-  bool asked = false;
   guarded("a file picker", [&] {
     if (!pending) return;
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -193,7 +192,6 @@ void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer) {
             bridge::with_extension(path, bridge::default_extension(pending->filters, chosen_type(chooser)));
         if (exists(extended)) {
           ask_to_replace(std::move(pending), extended, dialog);
-          asked = true;
           return;
         }
         path = extended;
@@ -202,7 +200,7 @@ void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer) {
       answer_path(pending->reply, path.empty() ? std::nullopt : std::optional(path));
     }
   });
-  if (!asked) g_object_unref(dialog);  // the reference kept for the response
+  g_object_unref(dialog);  // the reference kept for the response
 }
 
 void show_picker(bridge::ServiceCall call, const std::shared_ptr<WindowRegistry>& windows,

@@ -28,11 +28,15 @@ struct Awaited {
   std::uint64_t question;
 };
 
+void stop_question_timer(UnsavedDocument& unsaved) {
+  if (unsaved.question_timer != 0) g_source_remove(unsaved.question_timer);
+  unsaved.question_timer = 0;
+}
+
 // Ends the question; with `close`, the window closes as if asked again.
 void end_question(WindowState* window, bool close) {
   UnsavedDocument& unsaved = window->unsaved;
-  if (unsaved.question_timer != 0) g_source_remove(unsaved.question_timer);
-  unsaved.question_timer = 0;
+  stop_question_timer(unsaved);
   if (unsaved.question_cancel != nullptr) {
     g_cancellable_cancel(unsaved.question_cancel);
     g_object_unref(unsaved.question_cancel);
@@ -75,8 +79,7 @@ void page_cannot_answer(WindowState* window) {
     end_question(window, true);
     return;
   }
-  if (unsaved.question_timer != 0) g_source_remove(unsaved.question_timer);
-  unsaved.question_timer = 0;
+  stop_question_timer(unsaved);
   if (unsaved.question_cancel != nullptr) g_cancellable_cancel(unsaved.question_cancel);
   // The page's own question, asked by the shell; a box goes with its window.
   GtkWidget* box = gtk_message_dialog_new(window->window.gtk,
@@ -116,8 +119,7 @@ void on_edited_answer(GObject* source, GAsyncResult* result, gpointer data) {
     }
     // The page answers: from here on the writer takes the time they need.
     UnsavedDocument& unsaved = window->unsaved;
-    if (unsaved.question_timer != 0) g_source_remove(unsaved.question_timer);
-    unsaved.question_timer = 0;
+    stop_question_timer(unsaved);
     webkit_web_view_call_async_javascript_function(window->window.view, kAskDiscard, -1, nullptr, nullptr, nullptr,
                                                    unsaved.question_cancel, on_discard_answer, awaited.release());
   });
