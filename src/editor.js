@@ -400,21 +400,23 @@ function cancellingHistory(fn) {
   }
 }
 
-// Lines of plain text per block of the document past the first block. The
+// Lines of plain text per block of the document. The
 // engine lays out and edits a block as a whole: one block of a long text
 // makes every keystroke cost the whole text.
 const LINES_PER_BLOCK = 100;
 
 /**
- * A text's lines as the document holds them: a <br> between lines, and past
- * the first hundred lines a <div> for every further hundred or so, begun only
- * between two lines that hold text, where a block's edge reads, shows and
- * saves (innerText) exactly as the <br> it stands for.
+ * A text's lines as the document holds them: a <br> between lines and, in a
+ * text of more than a hundred lines, a <div> for every hundred or so, begun
+ * only between two lines that hold text, where a block's edge reads, shows
+ * and saves (innerText) exactly as the <br> it stands for.
  */
 export function plainTextFragment(text) {
   const lines = String(text ?? '').split(/\r\n|\r|\n/);
   const fragment = document.createDocumentFragment();
-  let block = fragment;
+  // Lines at the top level, beside blocks, are edited as part of the whole
+  // surface: a keystroke in them took 1.5 s in a text of 20 MB.
+  let block = lines.length > LINES_PER_BLOCK ? fragment.appendChild(document.createElement('div')) : fragment;
   let inBlock = 0;
   lines.forEach((line, i) => {
     if (i > 0) {
@@ -610,24 +612,26 @@ const method = (proto, name) => callOn(descriptor(proto, name).value);
 
 const nodeType = getter(Node.prototype, 'nodeType');
 const firstChild = getter(Node.prototype, 'firstChild');
-const nextSibling = getter(Node.prototype, 'nextSibling');
 const removeChild = method(Node.prototype, 'removeChild');
 const appendChild = method(Node.prototype, 'appendChild');
 const replaceChild = method(Node.prototype, 'replaceChild');
+const parentNode = getter(Node.prototype, 'parentNode');
 const ownerDocument = getter(Node.prototype, 'ownerDocument');
 const createElement = method(Document.prototype, 'createElement');
+const createTreeWalker = method(Document.prototype, 'createTreeWalker');
 const localName = getter(Element.prototype, 'localName');
 const namespaceURI = getter(Element.prototype, 'namespaceURI');
-const attributesOf = getter(Element.prototype, 'attributes');
 const hasAttributes = method(Element.prototype, 'hasAttributes');
-const removeAttributeNode = method(Element.prototype, 'removeAttributeNode');
-const attributeCount = getter(NamedNodeMap.prototype, 'length');
-const attributeAt = method(NamedNodeMap.prototype, 'item');
-const attributeName = getter(Attr.prototype, 'name');
-const attributeValue = getter(Attr.prototype, 'value');
+const attributeNames = method(Element.prototype, 'getAttributeNames');
+const getAttribute = method(Element.prototype, 'getAttribute');
+const removeAttribute = method(Element.prototype, 'removeAttribute');
 const templateContent = getter(HTMLTemplateElement.prototype, 'content');
 const readMarkup = getter(Element.prototype, 'innerHTML');
 const writeMarkup = callOn(descriptor(Element.prototype, 'innerHTML').set);
+const walkerNext = method(TreeWalker.prototype, 'nextNode');
+const walkerNextSibling = method(TreeWalker.prototype, 'nextSibling');
+const walkerParent = method(TreeWalker.prototype, 'parentNode');
+const setWalkerNode = callOn(descriptor(TreeWalker.prototype, 'currentNode').set);
 
 const HTML_NS = 'http://www.w3.org/1999/xhtml';
 const MATHML_NS = 'http://www.w3.org/1998/Math/MathML';
@@ -653,6 +657,7 @@ function readsDiffer(el) {
 }
 
 const hasOwn = Object.hasOwn;
+const ownKeys = Reflect.ownKeys;
 const prototypeOf = Object.getPrototypeOf;
 // Per element prototype: whether it reaches every guarded name through the
 // very descriptor Element.prototype does.
@@ -676,6 +681,9 @@ function isPlainPrototype(proto) {
 // would be an own property), each read is the prototype's: nothing differs.
 function isShadowed(el) {
   if (!isPlainPrototype(prototypeOf(el))) return readsDiffer(el);
+  // A name that shadows one is an own property, and so among its own keys;
+  // nearly every element has none.
+  if (ownKeys(el).length === 0) return false;
   for (const [name] of GUARDED) {
     if (hasOwn(el, name)) return readsDiffer(el);
   }
@@ -745,42 +753,57 @@ function shadows(value) {
   return value in inertDocument || value in emptyForm || PAGE_IDS.has(value);
 }
 
+// Attribute names as they are written map to few normal names: each is worked out once.
+const NORMAL_NAMES = new Map();
+
+function normalNameOf(name) {
+  let normal = NORMAL_NAMES.get(name);
+  if (normal === undefined) {
+    if (NORMAL_NAMES.size > 10_000) NORMAL_NAMES.clear();
+    normal = normalName(name);
+    NORMAL_NAMES.set(name, normal);
+  }
+  return normal;
+}
+
 /** Removes what is hostile in an element's attributes; returns whether anything was removed. */
 function cleanAttributes(el, elementName, namespace) {
-  // Most elements have none: asking costs less than making their map.
+  // Most elements have none: asking costs less than listing them.
   if (!hasAttributes(el)) return false;
-  const map = attributesOf(el);
-  const count = attributeCount(map);
-  const attributes = [];
-  for (let i = 0; i < count; i++) attributes.push(attributeAt(map, i));
+  // Values are read only where they matter: reading every one costs more than the parse.
+  const value = (written) => {
+    const found = getAttribute(el, written);
+    if (found === null) throw new Error(`the attribute ${written} cannot be read back`);
+    return found;
+  };
   let removed = false;
   let animated = null;
   const kept = [];
-  for (const attr of attributes) {
-    const name = normalName(attributeName(attr));
-    const value = attributeValue(attr);
+  for (const written of attributeNames(el)) {
+    const name = normalNameOf(written);
     const hostile =
       name.startsWith('on') ||
       LAYER_ATTRIBUTES.has(name) ||
       // A MathML element with an address is a link that no link rule knows.
       (name === 'href' && namespace === MATHML_NS) ||
-      (URL_ATTRIBUTES.has(name) && hasScriptURL(name, value)) ||
-      ((name === 'id' || name === 'name') && shadows(value));
+      (URL_ATTRIBUTES.has(name) && hasScriptURL(name, value(written))) ||
+      ((name === 'id' || name === 'name') && shadows(value(written)));
     if (hostile) {
-      removeAttributeNode(el, attr);
+      removeAttribute(el, written);
       removed = true;
-    } else {
-      if (name === 'attributename') animated = normalName(value);
-      kept.push([name, value, attr]);
+    } else if (name === 'attributename') {
+      animated = normalName(value(written));
+    } else if (ANIMATED_VALUES.has(name)) {
+      kept.push(written);
     }
   }
   // An animation can set the attribute it names: judge what it sets as that attribute.
   if (animated !== null && ANIMATIONS.has(elementName)) {
     const handler = animated.startsWith('on');
     if (handler || URL_ATTRIBUTES.has(animated)) {
-      for (const [name, value, attr] of kept) {
-        if (ANIMATED_VALUES.has(name) && (handler || value.split(';').some(isScriptURL))) {
-          removeAttributeNode(el, attr);
+      for (const written of kept) {
+        if (handler || value(written).split(';').some(isScriptURL)) {
+          removeAttribute(el, written);
           removed = true;
         }
       }
@@ -797,36 +820,51 @@ function asBlock(parent, el) {
   return block;
 }
 
+// The walk visits every node but text and comments, which stay as they are:
+// the engine steps over those itself, without the page touching them.
+const WALKED = NodeFilter.SHOW_ALL & ~(NodeFilter.SHOW_TEXT | NodeFilter.SHOW_COMMENT);
+
+/** Moves the walker past its node and all inside it; returns the node it reaches, or null at the end. */
+function skipChildren(walker) {
+  for (;;) {
+    const sibling = walkerNextSibling(walker);
+    if (sibling !== null) return sibling;
+    if (walkerParent(walker) === null) return null;
+  }
+}
+
 /** Cleans a tree in place; returns whether anything was removed. */
 function cleanTree(root) {
   let removed = false;
-  const parents = [root];
-  while (parents.length > 0) {
-    const parent = parents.pop();
-    for (let node = firstChild(parent); node !== null; ) {
-      const next = nextSibling(node);
-      const type = nodeType(node);
-      let keep = type === Node.TEXT_NODE || type === Node.COMMENT_NODE;
-      if (type === Node.ELEMENT_NODE) {
-        const name = localName(node).toLowerCase();
-        const namespace = namespaceURI(node);
+  const roots = [root];
+  while (roots.length > 0) {
+    const walker = createTreeWalker(inertDocument, roots.pop(), WALKED);
+    let node = walkerNext(walker);
+    while (node !== null) {
+      let name = null;
+      let namespace = null;
+      let keep = false;
+      if (nodeType(node) === Node.ELEMENT_NODE) {
+        name = localName(node).toLowerCase();
+        namespace = namespaceURI(node);
         keep = !DROPPED_ELEMENTS.has(name) && !isShadowed(node);
-        if (keep && namespace === HTML_NS && LAYER_ELEMENTS.has(name)) {
-          node = asBlock(parent, node);
-          removed = true;
-        } else if (keep) {
-          if (cleanAttributes(node, name, namespace)) removed = true;
-        }
-        if (keep) {
-          parents.push(node);
-          if (name === 'template' && namespace === HTML_NS) parents.push(templateContent(node));
-        }
       }
       if (!keep) {
-        removeChild(parent, node);
+        const next = skipChildren(walker);
+        removeChild(parentNode(node), node);
         removed = true;
+        node = next;
+        continue;
       }
-      node = next;
+      if (namespace === HTML_NS && LAYER_ELEMENTS.has(name)) {
+        // The walk goes on inside the block, over the dialog's content.
+        setWalkerNode(walker, asBlock(parentNode(node), node));
+        removed = true;
+      } else {
+        if (cleanAttributes(node, name, namespace)) removed = true;
+        if (name === 'template' && namespace === HTML_NS) roots.push(templateContent(node));
+      }
+      node = walkerNext(walker);
     }
   }
   return removed;

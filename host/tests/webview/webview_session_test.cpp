@@ -195,12 +195,22 @@ TEST_F(WebviewSession, ThreeBiggerPressesGiveThreeLargerSizesInOneSpan) {
 TEST_F(WebviewSession, AfterOpenTheCaretIsAtTheStartOfTheFirstBlockAndTheToolbarFollowsIt) {
   struct Case {
     const char* name;
-    const char* content;
-    const char* typed;  // the document after typing XYZ
+    std::string content;
+    std::string typed;  // the document after typing XYZ
   };
+  // A text long enough for blocks.
+  std::string long_text, long_typed = "<div>XYZ";
+  for (int i = 0; i < 150; ++i) {
+    long_text += "line " + std::to_string(i) + "\n";
+    if (i == 100) long_typed += "</div><div>";
+    else if (i > 0) long_typed += "<br>";
+    long_typed += "line " + std::to_string(i);
+  }
+  long_typed += "<br></div>";
   const Case cases[] = {
       {"doc.html", "\n<p>Opened <i>here</i></p>\n<p>second</p>", "\n<p>XYZOpened <i>here</i></p>\n<p>second</p>"},
       {"notes.txt", "abc\ndef", "XYZabc<br>def"},
+      {"long.txt", long_text, long_typed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
