@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace orvane::commands {
 namespace {
@@ -114,6 +115,124 @@ std::string json_string(std::string_view text) {
   piece(text.substr(run));
   out += '"';
   return out;
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The four hex digits at `at`, or -1.
+long hex_unit(std::string_view json, std::size_t at) {
+  if (at + 4 > json.size()) return -1;
+  long unit = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const int digit = hex_value(json[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+bool is_high_surrogate(long unit) { return unit >= 0xd800 && unit <= 0xdbff; }
+bool is_low_surrogate(long unit) { return unit >= 0xdc00 && unit <= 0xdfff; }
+
+// The code point of the escape at `at` (a backslash and a 'u'), and its length.
+std::pair<char32_t, std::size_t> unicode_escape(std::string_view json, std::size_t at) {
+  const long unit = hex_unit(json, at + 2);
+  if (unit < 0 || is_low_surrogate(unit)) return {0, 0};
+  if (!is_high_surrogate(unit)) return {static_cast<char32_t>(unit), 6};
+  if (json.substr(at + 6, 2) != "\\u") return {0, 0};
+  const long low = hex_unit(json, at + 8);
+  if (!is_low_surrogate(low)) return {0, 0};
+  return {static_cast<char32_t>(0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00)), 12};
+}
+
+char simple_escape(char c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return 0;
+  }
+}
+
+std::size_t put_utf8(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xc0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3f));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xe0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out[2] = static_cast<char>(0x80 | (c & 0x3f));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xf0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+  out[3] = static_cast<char>(0x80 | (c & 0x3f));
+  return 4;
+}
+
+}  // namespace
+
+bool json_string_to_text(std::string& json) {
+  const std::string_view in(json);
+  if (in.size() < 2 || in.front() != '"' || in.back() != '"') return false;
+  const std::size_t end = in.size() - 1;
+  // Checked whole first, so that a refusal leaves the JSON as it was.
+  for (std::size_t i = 1; i < end;) {
+    const unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c == '"' || c < 0x20) return false;
+    if (c != '\\') {
+      ++i;
+    } else if (i + 1 < end && in[i + 1] == 'u') {
+      const std::size_t length = unicode_escape(in.substr(0, end), i).second;
+      if (length == 0) return false;
+      i += length;
+    } else if (i + 1 < end && simple_escape(in[i + 1]) != 0) {
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  // Then written over itself from the front: each run of plain bytes moved
+  // whole, each escape as what it stands for.
+  char* const out = json.data();
+  std::size_t written = 0;
+  for (std::size_t i = 1; i < end;) {
+    const void* found = std::memchr(in.data() + i, '\\', end - i);
+    const std::size_t run_end = found ? static_cast<std::size_t>(static_cast<const char*>(found) - in.data()) : end;
+    std::memmove(out + written, in.data() + i, run_end - i);
+    written += run_end - i;
+    i = run_end;
+    if (i == end) break;
+    if (in[i + 1] == 'u') {
+      const auto [code, length] = unicode_escape(in.substr(0, end), i);
+      written += put_utf8(code, out + written);
+      i += length;
+    } else {
+      out[written++] = simple_escape(in[i + 1]);
+      i += 2;
+    }
+  }
+  json.resize(written);
+  return true;
 }
 
 std::string file_name_json(std::string_view name) { return json_string(base::escape_name(name)); }

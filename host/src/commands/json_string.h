@@ -28,6 +28,12 @@ std::string file_name_json(std::string_view name);
 // the result is allocated once at its exact size.
 std::string json_string_of_valid_utf8(std::string_view valid_utf8);
 
+// Turns the JSON text of one string into that string's text, UTF-8, in its
+// own buffer (what an escape stands for is never longer than the escape).
+// False, leaving it as it was, when it is not one JSON string, or when its
+// text is not well-formed: an escaped lone surrogate has no UTF-8.
+bool json_string_to_text(std::string& json);
+
 // The JSON string of a text, made in the buffer that receives the text while
 // each piece of it is still in the cache: the text comes in after some room
 // and its JSON form is written over it from the front, with the check that

@@ -96,5 +96,50 @@ TEST(InPlaceJsonString, AgreesWithTheLibraryOnRandomTexts) {
   }
 }
 
+TEST(JsonStringToText, GivesTheTextOfWhatJsonStringsWrite) {
+  const std::vector<std::string> texts = {"", "plain", "line\r\nend\ttab \"quoted\" back\\slash",
+                                          std::string("nul \0 and \x01\x1f", 12), "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x98\x80"};
+  for (const std::string& text : texts) {
+    std::string json = json_string(text);
+    ASSERT_TRUE(json_string_to_text(json)) << ::testing::PrintToString(text);
+    EXPECT_EQ(json, text);
+  }
+}
+
+TEST(JsonStringToText, ReadsEveryEscapeAndRefusesWhatIsNotOneWellFormedString) {
+  struct Case {
+    std::string json;
+    const char* text;  // null: refused, and the JSON left as it was
+  };
+  const Case cases[] = {
+      {R"("\u00e9\u2014\ud83d\ude00\/\b\f")", "\xC3\xA9\xE2\x80\x94\xF0\x9F\x98\x80/\b\f"},
+      {R"("\u0041\u00410")", "AA0"},
+      {R"("a\ud800")", nullptr},         // a lone high surrogate
+      {R"("\udc00b")", nullptr},         // a lone low one
+      {R"("\ud800\u0041")", nullptr},   // a high one before no low one
+      {R"("\ud800\\udc00")", nullptr},  // nor before an escaped backslash
+      {R"("\u12")", nullptr},
+      {R"("\x")", nullptr},
+      {R"("ends in \")", nullptr},
+      {R"("one" "two")", nullptr},
+      {R"("inner " quote")", nullptr},
+      {"\"raw \n break\"", nullptr},
+      {R"(unquoted)", nullptr},
+      {R"(")", nullptr},
+      {R"(["array"])", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string json = c.json;
+    const bool read = json_string_to_text(json);
+    if (c.text == nullptr) {
+      EXPECT_FALSE(read) << c.json;
+      EXPECT_EQ(json, c.json);
+    } else {
+      EXPECT_TRUE(read) << c.json;
+      EXPECT_EQ(json, c.text) << c.json;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::commands

@@ -42,8 +42,8 @@
 
   // The body: one line of JSON naming the call, then the arguments' JSON
   // (none when they have none, as for a function).
-  // The host answers 200 with the result's JSON, or another status with the
-  // error's JSON. Objects without a prototype: fetch reads every member of
+  // The host answers 200 with the result's JSON, 203 with a result that is a
+  // long text as that text, or another status with the error's JSON. Objects without a prototype: fetch reads every member of
   // its options, and a getter on Object.prototype would see the body.
   const invoke = (name, args) =>
     guard(
@@ -51,10 +51,11 @@
         const fail = (error) => reject(toText(error && error.message));
         const noAnswer = () => reject('the host gave no answer');
         const settle = (response) => {
-          const ok = statusOf(response) === 200;
+          const status = statusOf(response);
           then(guard(textOf(response)), (text) => {
             try {
-              return ok ? resolve(parse(text)) : reject(parse(text));
+              if (status === 203) return resolve(text);
+              return status === 200 ? resolve(parse(text)) : reject(parse(text));
             } catch (error) {
               return fail(error);
             }

@@ -11,9 +11,11 @@ const SCRIPTS = ['bridge.js', 'dialog_page.js', 'shell_global.js', 'dialog_globa
   name === 'bridge.js' ? read(name).replace('@ORVANE_LAUNCH_KEY@', KEY) : read(name),
 );
 
-// The host's answers: a result's JSON text (status 200), or fail(JSON) for
-// an error's (status 422); anything else is no answer (fetch fails).
+// The host's answers: a result's JSON text (status 200), asText(text) for a
+// long text result as its text (203), or fail(JSON) for an error's (422);
+// anything else is no answer (fetch fails).
 const fail = (json) => [json];
+const asText = (text) => ({ text });
 
 // The response as a page sees it, its text and status: a class of each
 // page's own, since page code may replace its members.
@@ -54,6 +56,7 @@ function page(answer = () => 'null', { pageScript = '' } = {}) {
       return Promise.resolve(answer(message)).then((reply) => {
         if (typeof reply === 'string') return new Response(200, reply);
         if (Array.isArray(reply)) return new Response(422, reply[0]);
+        if (reply !== null && typeof reply === 'object') return new Response(203, reply.text);
         throw new TypeError('Load failed');
       });
     },
@@ -89,6 +92,12 @@ test('an error reply rejects with its value; a missing answer rejects with a tex
   const { window } = page(() => replies.shift());
   await assert.rejects(window.shellApi.shellCommands.callCommand('nope'), (e) => e === 'Command nope not found');
   await assert.rejects(window.shellApi.shellCommands.callCommand('nope'), (e) => typeof e === 'string');
+});
+
+test('a long text result comes as its text, taken as it is', async () => {
+  const text = '"not JSON" [1] \\u0041';
+  const { window } = page((m) => (m.name === 'read_file' ? asText(text) : 'null'));
+  assert.equal(await window.shellApi.shellCommands.callCommand('read_file', { path: '/a' }), text);
 });
 
 test('replies settle their own calls in any order', async () => {

@@ -2,7 +2,8 @@
 // own scheme (a POST to the call address, bridge.js): its body is one line
 // of JSON naming the call (key, name, origin), then the arguments' JSON. It
 // is routed by the bridge, and its one answer is the response: status 200
-// with the result's JSON, or 422 with the error's JSON. A whole file's text
+// with the result's JSON (203 with the text itself, for a result that is a
+// long text), or 422 with the error's JSON. A whole file's text
 // crosses as bytes both ways: the reply's text is handed to WebKit as it is,
 // and the arguments are read into one buffer, long ones from several
 // requests. No string of the call is converted to JavaScriptCore's strings
@@ -11,6 +12,7 @@
 #include "bridge/routing.h"
 #include "commands/arguments.h"
 #include "commands/dispatch.h"
+#include "commands/json_string.h"
 #include "shell/internal.h"
 
 #include <libsoup/soup.h>
@@ -24,6 +26,10 @@ namespace {
 
 constexpr std::string_view kOutOfMemory = ": out of memory";
 constexpr guint kResult = SOUP_STATUS_OK;
+// A result that is a long text, as the text itself: the page then takes it
+// as it reads it, with no JSON to parse (for a whole file, as long as the
+// reading).
+constexpr guint kText = SOUP_STATUS_NON_AUTHORITATIVE;
 constexpr guint kError = SOUP_STATUS_UNPROCESSABLE_ENTITY;
 // The head names the call; no honest one comes near this.
 constexpr std::size_t kMaxHead = 64 * 1024;
@@ -163,6 +169,10 @@ class PendingReply {
       finish_unanswered(request_);
       return answered_ = true;
     }
+    guint status = value.ok ? kResult : kError;
+    // In its own buffer: a text with no JSON form of its own (a lone
+    // surrogate) stays JSON.
+    if (value.ok && value.json.size() >= kLargeReply && commands::json_string_to_text(value.json)) status = kText;
     // WebKit reads the text where it is, in pieces; what it takes on the way
     // is refused up front when memory is short.
     if (value.json.size() >= kLargeReply && !room_for(static_cast<double>(value.json.size()) + kReplyRoom)) return false;
@@ -175,10 +185,11 @@ class PendingReply {
       // No length: given one, WebKit takes room for the whole text at once,
       // which ended the process under RLIMIT_AS where the pieces fit.
       GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), -1));
-      webkit_uri_scheme_response_set_status(response.get(), value.ok ? kResult : kError, nullptr);
-      webkit_uri_scheme_response_set_content_type(response.get(), "application/json");
+      const char* type = status == kText ? "text/plain; charset=utf-8" : "application/json";
+      webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+      webkit_uri_scheme_response_set_content_type(response.get(), type);
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_append(headers, "Content-Type", "application/json");
+      soup_message_headers_append(headers, "Content-Type", type);
       soup_message_headers_append(headers, "Cache-Control", "no-store");
       webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
       webkit_uri_scheme_request_finish_with_response(request_, response.get());
