@@ -658,6 +658,7 @@ function readsDiffer(el) {
 
 const hasOwn = Object.hasOwn;
 const ownKeys = Reflect.ownKeys;
+const FORM_PROTOTYPE = HTMLFormElement.prototype;
 const prototypeOf = Object.getPrototypeOf;
 // Per element prototype: whether it reaches every guarded name through the
 // very descriptor Element.prototype does.
@@ -680,10 +681,12 @@ function isPlainPrototype(proto) {
 // descriptor and the element holds none of them itself (a named descendant
 // would be an own property), each read is the prototype's: nothing differs.
 function isShadowed(el) {
-  if (!isPlainPrototype(prototypeOf(el))) return readsDiffer(el);
-  // A name that shadows one is an own property, and so among its own keys;
-  // nearly every element has none.
-  if (ownKeys(el).length === 0) return false;
+  const proto = prototypeOf(el);
+  if (!isPlainPrototype(proto)) return readsDiffer(el);
+  // Only a form takes names of its own, its controls' (and not all of them
+  // among its own keys); any other element has an own property only when
+  // it is among its own keys, and nearly every one has none.
+  if (proto !== FORM_PROTOTYPE && ownKeys(el).length === 0) return false;
   for (const [name] of GUARDED) {
     if (hasOwn(el, name)) return readsDiffer(el);
   }
@@ -777,7 +780,9 @@ function cleanAttributes(el, elementName, namespace) {
     return found;
   };
   let removed = false;
-  let animated = null;
+  // What an animation sets: every name written as attributeName counts,
+  // prefixed or not, since the engine may read either.
+  const animated = [];
   const kept = [];
   for (const written of attributeNames(el)) {
     const name = normalNameOf(written);
@@ -792,15 +797,15 @@ function cleanAttributes(el, elementName, namespace) {
       removeAttribute(el, written);
       removed = true;
     } else if (name === 'attributename') {
-      animated = normalName(value(written));
+      animated.push(normalName(value(written)));
     } else if (ANIMATED_VALUES.has(name)) {
       kept.push(written);
     }
   }
   // An animation can set the attribute it names: judge what it sets as that attribute.
-  if (animated !== null && ANIMATIONS.has(elementName)) {
-    const handler = animated.startsWith('on');
-    if (handler || URL_ATTRIBUTES.has(animated)) {
+  if (animated.length > 0 && ANIMATIONS.has(elementName)) {
+    const handler = animated.some((target) => target.startsWith('on'));
+    if (handler || animated.some((target) => URL_ATTRIBUTES.has(target))) {
       for (const written of kept) {
         if (handler || value(written).split(';').some(isScriptURL)) {
           removeAttribute(el, written);
