@@ -118,6 +118,13 @@ bool room_for(double size) {
 
 void delete_text(gpointer text) { delete static_cast<std::string*>(text); }
 
+// Whether the JSON string's text begins with U+FEFF, as it is or escaped.
+bool begins_with_byte_order_mark(std::string_view json) {
+  if (json.substr(1, 3) == "\xEF\xBB\xBF") return true;
+  const std::string_view escape = json.substr(1, 6);
+  return escape.size() == 6 && escape.substr(0, 2) == "\\u" && g_ascii_strncasecmp(escape.data() + 2, "feff", 4) == 0;
+}
+
 // A memory stream that gives at most kShortRead bytes a read. WebKit reads 8 KiB
 // at a time and sends each read to the page's process as one message; one
 // of more than a page goes through shared memory made for it alone, and
@@ -170,9 +177,13 @@ class PendingReply {
       return answered_ = true;
     }
     guint status = value.ok ? kResult : kError;
-    // In its own buffer: a text with no JSON form of its own (a lone
-    // surrogate) stays JSON.
-    if (value.ok && value.json.size() >= kLargeReply && commands::json_string_to_text(value.json)) status = kText;
+    // In its own buffer. A text that has no UTF-8 (a lone surrogate) stays
+    // JSON, as does one that begins with a byte order mark, which the page's
+    // reading of a text would drop.
+    if (value.ok && value.json.size() >= kLargeReply && !begins_with_byte_order_mark(value.json) &&
+        commands::json_string_to_text(value.json)) {
+      status = kText;
+    }
     // WebKit reads the text where it is, in pieces; what it takes on the way
     // is refused up front when memory is short.
     if (value.json.size() >= kLargeReply && !room_for(static_cast<double>(value.json.size()) + kReplyRoom)) return false;

@@ -93,13 +93,14 @@ TEST_F(WebviewBridge, ALongTextCrossesWholeBothWays) {
   // last unit of the first piece of 2^20 units.
   const std::size_t count = (1u << 20) - Json{{"path", path}, {"contents", ""}}.dump().size();
   const Json got = run(R"(
-    const contents = 'é'.repeat(args.count) + '—' + '\u{1F4D6}' + '"\\\r\n\t\u0001' + 'ü'.repeat(1.5e6);
+    const contents = '\uFEFF' + 'é'.repeat(args.count - 1) + '—' + '\u{1F4D6}' + '"\\\r\n\t\u0001' + 'ü'.repeat(1.5e6);
     await window.shellApi.shellCommands.callCommand('write_file', { path: args.path, contents });
     const back = await window.shellApi.shellCommands.callCommand('read_file', { path: args.path });
     return [back === contents, back.length];)",
                        {{"path", path}, {"count", count}});
-  std::string expected;
-  for (std::size_t i = 0; i < count; ++i) expected += "\xC3\xA9";
+  // A byte order mark first: the page's reading of a text must not drop it.
+  std::string expected = "\xEF\xBB\xBF";
+  for (std::size_t i = 1; i < count; ++i) expected += "\xC3\xA9";
   expected += "\xE2\x80\x94\xF0\x9F\x93\x96\"\\\r\n\t\x01";
   for (int i = 0; i < 1'500'000; ++i) expected += "\xC3\xBC";
   EXPECT_EQ(got, Json::array({true, count + 3 + 6 + 1'500'000}));
