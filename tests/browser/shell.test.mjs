@@ -183,6 +183,7 @@ describe('with the host', () => {
       ['lf.txt', lines.join('\n') + '\n', lines.join('\n') + '\n'],
       ['crlf.txt', lines.join('\r\n'), lines.join('\n')],
       ['blank.txt', '\n'.repeat(300), '\n'.repeat(300)],
+      ['lead.txt', '\n\n' + lines.join('\n'), '\n\n' + lines.join('\n')],
     ];
     const page = await hosted({ files: Object.fromEntries(cases.map(([name, text]) => [`/n/${name}`, text])), open: cases.map(([name]) => `/n/${name}`) });
     await started(page);

@@ -9,12 +9,12 @@ namespace {
 
 class WebviewOpen : public WebviewTest {};
 
-// A text of about 1,000 lines: blank lines now and then (also where a block
-// of lines could begin), runs of spaces, a line break at the end.
+// A text of about 1,000 lines: blank lines now and then (also first, and
+// where a block of lines could begin), runs of spaces, a line break at the end.
 std::string long_text() {
   std::string text;
   for (int i = 0; i < 1000; ++i) {
-    if (i % 7 == 3 || i == 99 || i == 100) {
+    if (i % 7 == 3 || i == 0 || i == 99 || i == 100) {
       // an empty line
     } else if (i % 50 == 0) {
       text += "  " + std::to_string(i) + "   spaced  out";
