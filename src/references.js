@@ -58,21 +58,25 @@ function collect(editorEl) {
   return { text: parts.join(''), nodes };
 }
 
+/** In spans of text in text order (non-decreasing ends), the first whose end reaches pos, or their count. */
+function firstReaching(spans, pos) {
+  let lo = 0;
+  let hi = spans.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (spans[mid].end < pos) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 /**
  * The node and offset of a position in the collected text: the first entry
  * that holds it, so a boundary between touching nodes goes to the earlier one.
  */
 function locate(nodes, pos) {
-  // Entries are in text order with non-decreasing ends: find the first whose
-  // end reaches pos, then check that it starts at or before pos.
-  let lo = 0;
-  let hi = nodes.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (nodes[mid].end < pos) lo = mid + 1;
-    else hi = mid;
-  }
-  const entry = nodes[lo];
+  // The first entry whose end reaches pos, then whether it starts at or before pos.
+  const entry = nodes[firstReaching(nodes, pos)];
   if (entry === undefined || entry.start > pos) return null;
   return { node: entry.node, offset: pos - entry.start };
 }
@@ -166,16 +170,10 @@ function matchesNear(reach) {
   const from = lastNodes[first].start;
   const to = lastNodes[end - 1].end;
   // Matches are in text order.
-  let lo = 0;
-  let hi = lastMatches.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (lastMatches[mid].end < from) lo = mid + 1;
-    else hi = mid;
-  }
-  let stop = lo;
+  const start = firstReaching(lastMatches, from);
+  let stop = start;
   while (stop < lastMatches.length && lastMatches[stop].start <= to) stop++;
-  return [lo, stop];
+  return [start, stop];
 }
 
 function markNearView() {

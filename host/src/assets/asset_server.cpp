@@ -2,6 +2,7 @@
 
 #include "assets/page_policy.h"
 
+#include "base/hex.h"
 #include "base/page_origin.h"
 #include "base/utf8.h"
 
@@ -11,20 +12,13 @@
 namespace orvane::assets {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "%XY" becomes its byte; a "%" without two hex digits stays as it is.
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      int hi = base::hex_digit(text[i + 1]), lo = base::hex_digit(text[i + 2]);
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -4,7 +4,10 @@
 // large file here. SSE2 where the machine has it, plain code elsewhere.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -48,5 +51,20 @@ inline std::uint32_t bytes_below_or_equal(const char* block, unsigned char limit
 }
 
 #endif
+
+// The first quotation mark, backslash or control character of `text` from
+// `from`, or its end: where a JSON string's plain run stops.
+inline std::size_t first_json_special(std::string_view text, std::size_t from) {
+  for (; from + block_size <= text.size(); from += block_size) {
+    if (const std::uint32_t mask = bytes_below_or_equal(text.data() + from, 0x20, '"', '\\')) {
+      return from + static_cast<unsigned>(std::countr_zero(mask));
+    }
+  }
+  for (; from < text.size(); ++from) {
+    const char c = text[from];
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return from;
+  }
+  return from;
+}
 
 }  // namespace orvane::base

@@ -1,5 +1,6 @@
 #include "commands/arguments.h"
 
+#include "base/hex.h"
 #include "base/utf8.h"
 #include "base/words.h"
 
@@ -12,13 +13,6 @@ namespace orvane::commands {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -104,7 +98,7 @@ class Reader {
     const std::size_t start = ++at_;
     std::size_t end = start;
     for (;;) {
-      end = next_special(end);
+      end = base::first_json_special(text_, end);
       if (end == text_.size()) return false;
       if (text_[end] == '"') break;
       if (text_[end] != '\\') return false;  // a control character
@@ -156,27 +150,12 @@ class Reader {
     if (end - i < 6) return false;
     unit = 0;
     for (std::size_t k = 2; k < 6; ++k) {
-      const int digit = hex_digit(text_[i + k]);
+      const int digit = base::hex_digit(text_[i + k]);
       if (digit < 0) return false;
       unit = unit << 4 | static_cast<char32_t>(digit);
     }
     i += 6;
     return true;
-  }
-
-  // The first quotation mark, backslash or control character from `from`,
-  // or the end of the text.
-  std::size_t next_special(std::size_t from) const {
-    for (; from + base::block_size <= text_.size(); from += base::block_size) {
-      if (const std::uint32_t mask = base::bytes_below_or_equal(text_.data() + from, 0x20, '"', '\\')) {
-        return from + static_cast<unsigned>(std::countr_zero(mask));
-      }
-    }
-    for (; from < text_.size(); ++from) {
-      const char c = text_[from];
-      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return from;
-    }
-    return from;
   }
 
   // A number as the grammar has it, read by nlohmann, so that its type

@@ -1,5 +1,6 @@
 #include "commands/json_string.h"
 
+#include "base/hex.h"
 #include "base/utf8.h"
 #include "base/words.h"
 
@@ -119,19 +120,12 @@ std::string json_string(std::string_view text) {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The four hex digits at `at`, or -1.
 long hex_unit(std::string_view json, std::size_t at) {
   if (at + 4 > json.size()) return -1;
   long unit = 0;
   for (std::size_t i = at; i < at + 4; ++i) {
-    const int digit = hex_value(json[i]);
+    const int digit = base::hex_digit(json[i]);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }
@@ -166,29 +160,6 @@ char simple_escape(char c) {
   }
 }
 
-std::size_t put_utf8(char32_t c, char* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xc0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3f));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xe0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-    out[2] = static_cast<char>(0x80 | (c & 0x3f));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xf0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-  out[3] = static_cast<char>(0x80 | (c & 0x3f));
-  return 4;
-}
-
 }  // namespace
 
 bool json_string_to_text(std::string& json) {
@@ -196,13 +167,11 @@ bool json_string_to_text(std::string& json) {
   if (in.size() < 2 || in.front() != '"' || in.back() != '"') return false;
   const std::size_t end = in.size() - 1;
   // Checked whole first, so that a refusal leaves the JSON as it was.
-  for (std::size_t i = 1; i < end;) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c == '"' || c < 0x20) return false;
-    if (c != '\\') {
-      ++i;
-    } else if (i + 1 < end && in[i + 1] == 'u') {
-      const std::size_t length = unicode_escape(in.substr(0, end), i).second;
+  const std::string_view inside = in.substr(0, end);
+  for (std::size_t i = base::first_json_special(inside, 1); i < end; i = base::first_json_special(inside, i)) {
+    if (in[i] != '\\') return false;  // a quotation mark or a control character
+    if (i + 1 < end && in[i + 1] == 'u') {
+      const std::size_t length = unicode_escape(inside, i).second;
       if (length == 0) return false;
       i += length;
     } else if (i + 1 < end && simple_escape(in[i + 1]) != 0) {
@@ -223,8 +192,11 @@ bool json_string_to_text(std::string& json) {
     i = run_end;
     if (i == end) break;
     if (in[i + 1] == 'u') {
-      const auto [code, length] = unicode_escape(in.substr(0, end), i);
-      written += put_utf8(code, out + written);
+      const auto [code, length] = unicode_escape(inside, i);
+      std::string encoded;  // at most four bytes: no allocation
+      base::append_wtf8(encoded, code);
+      std::memcpy(out + written, encoded.data(), encoded.size());
+      written += encoded.size();
       i += length;
     } else {
       out[written++] = simple_escape(in[i + 1]);
