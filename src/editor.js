@@ -197,13 +197,33 @@ export class Editor {
     const plain = this.el.classList.contains(PLAIN_TEXT);
     const walker = document.createTreeWalker(this.el, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
     let at = null;
-    for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
-      // Outside plain text, white space between blocks is not shown.
-      if (node.nodeType === Node.TEXT_NODE ? plain || node.data.trim() !== '' : !node.hasChildNodes()) {
+    let firstLeaf = null;
+    let node = walker.nextNode();
+    while (node !== null) {
+      if (node.nodeType === Node.TEXT_NODE) {
+        // Outside plain text, white space between blocks is not shown.
+        if (plain || node.data.trim() !== '') {
+          at = node;
+          break;
+        }
+      } else if (CARET_LEAVES.has(node.localName)) {
         at = node;
         break;
+      } else if (!isShown(node)) {
+        // Nothing in it can hold the caret, and the engine, given one there,
+        // works out the style of every node after it on its way to a place.
+        node = skipChildren(walker);
+        continue;
+      } else if (!node.hasChildNodes()) {
+        firstLeaf ??= node;
+        if (hasHeight(node)) {
+          at = node;
+          break;
+        }
       }
+      node = walker.nextNode();
     }
+    at ??= firstLeaf;
     this.el.focus();
     const selection = document.getSelection();
     if (at === null) selection.collapse(this.el, 0);
@@ -500,6 +520,19 @@ export function caretFromPoint(x, y) {
     return range;
   }
   return null;
+}
+
+// Empty elements that hold the caret.
+const CARET_LEAVES = new Set(['br', 'img', 'hr']);
+
+/** Whether an element has a box: the engine shows nothing of one without (nested too deep, display: none). */
+function isShown(el) {
+  return el.getClientRects().length > 0 || getComputedStyle(el).display === 'contents';
+}
+
+/** Whether an empty element takes room: an empty block takes none, and the caret cannot stand in it. */
+function hasHeight(el) {
+  return (el instanceof HTMLElement ? el.offsetHeight : el.getBoundingClientRect().height) > 0;
 }
 
 /** Puts the caret at a point in the surface; false when the point is not in it. */

@@ -211,6 +211,10 @@ TEST_F(WebviewSession, AfterOpenTheCaretIsAtTheStartOfTheFirstBlockAndTheToolbar
       {"doc.html", "\n<p>Opened <i>here</i></p>\n<p>second</p>", "\n<p>XYZOpened <i>here</i></p>\n<p>second</p>"},
       {"notes.txt", "abc\ndef", "XYZabc<br>def"},
       {"long.txt", long_text, long_typed},
+      // The first block that shows: an empty one takes the caret, one not shown does not.
+      {"empty.html", "<p><br></p><p>two</p>", "<p>XYZ</p><p>two</p>"},
+      {"hidden.html", "<p style=\"display: none\">gone</p><p>shown</p>",
+       "<p style=\"display: none\">gone</p><p>XYZshown</p>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
