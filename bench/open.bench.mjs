@@ -6,7 +6,8 @@
 // double's, which answers at once, from the key) to the file named in the
 // status bar and a frame painted; the cleaner is measured beside one bare
 // parse of the same markup in a page of its own, and a keystroke at the start
-// of the document after each.
+// of the document after each. A document under 5 MB goes through all of it
+// three times, and each figure is the median.
 // Prints and asserts nothing.
 // Run (after the host build): node bench/open.bench.mjs [BUILD_DIR] [NAME-PART] [--webkit|--chromium]
 import { execFileSync } from 'node:child_process';
@@ -56,7 +57,7 @@ async function chromium() {
       const path = join(dir, doc.name);
       const text = readFileSync(path, 'utf8');
       const html = doc.name.endsWith('.html');
-      const record = { document: doc.name, bytes: Buffer.byteLength(text) };
+      const bytes = Buffer.byteLength(text);
       // A page of its own for each step: no garbage of one is collected in another.
       const fresh = async () => {
         await browser.closePages();
@@ -65,28 +66,44 @@ async function chromium() {
         await page.evaluate(([p, t]) => (window.__files[p] = t), [path, text]);
         return page;
       };
-      for (const mode of html ? ['floor', 'parse', 'phases'] : ['floor', 'phases']) {
+      const runs = [];
+      for (let repeat = bytes < 5e6 ? 3 : 1; repeat > 0; repeat--) {
+        const run = { document: doc.name, bytes };
+        for (const mode of html ? ['floor', 'parse', 'phases'] : ['floor', 'phases']) {
+          const page = await fresh();
+          run[mode] = await page.evaluate(`(${workload})(${JSON.stringify({ path, html, mode })})`);
+          if (mode === 'floor') run['floor key'] = await keystroke(page);
+        }
         const page = await fresh();
-        record[mode] = await page.evaluate(`(${workload})(${JSON.stringify({ path, html, mode })})`);
-        if (mode === 'floor') record['floor key'] = await keystroke(page);
+        // The double's picker answers at once.
+        const start = Date.now();
+        await page.keyboard.press('Control+o');
+        await page.waitForFunction((name) => document.getElementById('status-file').textContent === name, doc.name, {
+          timeout: 0,
+          polling: 10,
+        });
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        run.open = Date.now() - start;
+        run['open key'] = await keystroke(page);
+        runs.push(run);
       }
-      const page = await fresh();
-      // The double's picker answers at once.
-      const start = Date.now();
-      await page.keyboard.press('Control+o');
-      await page.waitForFunction((name) => document.getElementById('status-file').textContent === name, doc.name, {
-        timeout: 0,
-        polling: 10,
-      });
-      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-      record.open = Date.now() - start;
-      record['open key'] = await keystroke(page);
+      const record = { ...medianOf(runs), runs: runs.length };
       results.Chromium.set(doc.name, record);
       print('Chromium', record);
     }
   } finally {
     await browser.close();
   }
+}
+
+// The median of each figure of runs (records of the same members, numbers or records of numbers).
+function medianOf(runs) {
+  const out = { ...runs[0] };
+  for (const [member, value] of Object.entries(out)) {
+    if (typeof value === 'object' && value !== null) out[member] = medianOf(runs.map((run) => run[member]));
+    else if (typeof value === 'number') out[member] = runs.map((run) => run[member]).sort((a, b) => a - b)[runs.length >> 1];
+  }
+  return out;
 }
 
 // One key at the start of the document: from the key to the second frame after its input event, in ms.

@@ -11,6 +11,7 @@
 //   tools/with-xvfb.sh build/host-release/orvane_page_bench open DIR NAME...
 #include "webview/webview_harness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -103,9 +104,30 @@ orvane::Result<double> keystroke(testing::WebviewHarness& h, testing::Duration w
   return total;
 }
 
+// The median of each figure of runs (records of the same members, numbers
+// or records of numbers).
+testing::Json median_of(const std::vector<testing::Json>& runs) {
+  testing::Json out = runs.front();
+  for (auto& [member, value] : out.items()) {
+    if (value.is_object()) {
+      std::vector<testing::Json> inner;
+      for (const testing::Json& run : runs) inner.push_back(run[member]);
+      value = median_of(inner);
+    } else if (value.is_number()) {
+      std::vector<double> figures;
+      for (const testing::Json& run : runs) figures.push_back(run[member].get<double>());
+      std::sort(figures.begin(), figures.end());
+      value = figures[figures.size() / 2];
+    }
+  }
+  return out;
+}
+
 // Each document of dir named in names (written by bench/open.bench.mjs): the
 // floor in a fresh page, one bare parse of markup in another, the steps of
-// Open in a third, and Open itself through the picker in a fourth.
+// Open in a third, and Open itself through the picker in a fourth. A
+// document under 5 MB goes through all of it three times, and each figure is
+// the median: one run of a step can take twice another on a shared machine.
 int run(testing::WebviewHarness& h, const std::string& workload, const std::string& dir,
         const std::vector<std::string>& names) {
   const testing::Duration wait{1'800'000};
@@ -113,31 +135,38 @@ int run(testing::WebviewHarness& h, const std::string& workload, const std::stri
     const std::string path = dir + "/" + name;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return fail("cannot read " + path);
+    const std::size_t bytes = static_cast<std::size_t>(in.tellg());
     const bool html = name.ends_with(".html");
-    testing::Json record = {{"document", name}, {"bytes", static_cast<std::size_t>(in.tellg())}};
     std::vector<const char*> modes = {"floor"};
     if (html) modes.push_back("parse");
     modes.push_back("phases");
-    for (const char* mode : modes) {
+    std::vector<testing::Json> runs;
+    for (int repeat = bytes < 5'000'000 ? 3 : 1; repeat > 0; --repeat) {
+      testing::Json record = {{"document", name}, {"bytes", bytes}};
+      for (const char* mode : modes) {
+        if (auto r = h.restart_page(); !r) return fail(r.error().description);
+        if (auto r = h.wait_bible(wait); !r) return fail(r.error().description);
+        auto figures = h.call("return (" + workload + ")(args);", {{"path", path}, {"html", html}, {"mode", mode}}, wait);
+        if (!figures) return fail(figures.error().description);
+        record[mode] = figures.value();
+        if (std::string(mode) == "floor") {
+          auto key = keystroke(h, wait);
+          if (!key) return fail(key.error().description);
+          record["floor key"] = key.value();
+        }
+      }
       if (auto r = h.restart_page(); !r) return fail(r.error().description);
       if (auto r = h.wait_bible(wait); !r) return fail(r.error().description);
-      auto figures = h.call("return (" + workload + ")(args);", {{"path", path}, {"html", html}, {"mode", mode}}, wait);
-      if (!figures) return fail(figures.error().description);
-      record[mode] = figures.value();
-      if (std::string(mode) == "floor") {
-        auto key = keystroke(h, wait);
-        if (!key) return fail(key.error().description);
-        record["floor key"] = key.value();
-      }
+      auto open = real_open(h, path, name, wait);
+      if (!open) return fail(open.error().description);
+      record["open"] = open.value();
+      auto key = keystroke(h, wait);
+      if (!key) return fail(key.error().description);
+      record["open key"] = key.value();
+      runs.push_back(std::move(record));
     }
-    if (auto r = h.restart_page(); !r) return fail(r.error().description);
-    if (auto r = h.wait_bible(wait); !r) return fail(r.error().description);
-    auto open = real_open(h, path, name, wait);
-    if (!open) return fail(open.error().description);
-    record["open"] = open.value();
-    auto key = keystroke(h, wait);
-    if (!key) return fail(key.error().description);
-    record["open key"] = key.value();
+    testing::Json record = median_of(runs);
+    record["runs"] = runs.size();
     std::printf("%s\n", record.dump().c_str());
     std::fflush(stdout);
   }
