@@ -102,10 +102,12 @@ async function clickLinks(page) {
 const ENTRIES = {
   async open(page, markup, i) {
     await page.evaluate(([path, markup]) => (window.__files[path] = markup), [`/hostile/${i}.html`, markup]);
-    const reads = () => page.evaluate(() => window.__calls.filter((c) => c[1] === 'read_file').length);
-    const before = await reads();
     await page.click('[data-cmd="open"]');
-    await page.waitForFunction((n) => window.__calls.filter((c) => c[1] === 'read_file').length > n, before);
+    // A file read is not yet a document in: Open waits for a painted frame
+    // between the two. The status bar names the file once it is in (a file
+    // refused never is, which the judge then reports).
+    await page.waitForFunction((name) => document.getElementById('status-file').textContent === name, `${i}.html`)
+      .catch(() => {});
     await settle(page, 20);
   },
   async paste(page, markup) {
@@ -274,7 +276,9 @@ describe('the hostile corpus', () => {
     const { page, seen } = await watchedPage({ files: { '/n/photos.html': markup }, open: ['/n/photos.html'] });
     hits.length = 0;
     await page.click('[data-cmd="open"]');
-    await page.waitForFunction(() => [...document.querySelectorAll('#editor img')].every((img) => img.complete));
+    // Before the document is in there is no image, and every one of none is complete.
+    await page.waitForFunction(() => document.getElementById('status-file').textContent === 'photos.html' &&
+      [...document.querySelectorAll('#editor img')].every((img) => img.complete));
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#editor img')].map((img) => img.naturalWidth)), [0, 0]);
     await page.keyboard.press('Control+s');
     await page.waitForFunction(() => window.__calls.some((c) => c[1] === 'write_file'));

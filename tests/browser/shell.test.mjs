@@ -13,7 +13,12 @@ after(() => browser.close());
 afterEach(() => browser.closePages());
 
 const hosted = (table = {}) => browser.page({ host: hostDouble({ appInfo: APP_INFO, ...table }) });
-const settle = (page, ms = 60) => page.evaluate((ms) => new Promise((r) => setTimeout(r, ms)), ms);
+// A painted frame, then a page timer of ms: what a command started has ended
+// by then. Open waits for a frame before it loads the file, and a timer set in
+// that frame's callbacks runs after the one Open set there; the host double
+// answers at once. A timer alone can run out before a busy machine paints.
+const settle = (page, ms = 60) =>
+  page.evaluate((ms) => new Promise((r) => requestAnimationFrame(() => setTimeout(r, ms))), ms);
 const calls = (page) => page.evaluate(() => window.__calls);
 const view = (page) =>
   page.evaluate(() => ({

@@ -121,11 +121,10 @@ TEST_F(WebviewPage, ReferencesTypedWithTheKeyboardAreUnderlined) {
   const std::string typed = "Read John 3:16 and Gen 1:1, not Hezekiah 2:3.";
   h->type_text(typed);
   // The keys reach the web process one by one and the marks follow a little
-  // later: two marks can stand for "Gen 1" while the text is whole, so wait
-  // for the marks themselves.
-  ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText === " + Json(typed).dump() +
-                          " && [...(CSS.highlights.get('bible-ref') ?? [])].map(String).join('|')"
-                          " === 'John 3:16|Gen 1:1'"));
+  // later: the marks of "Gen 1:1" can stand while the last words come in, and
+  // be set anew under the pictures below, so wait for those of the whole text.
+  ASSERT_TRUE(wait_for_marks("document.getElementById('editor').innerText === " + Json(typed).dump(),
+                             "John 3:16|Gen 1:1"));
   // The document is what was typed: the marks never enter its markup.
   const Json marked = run(R"(
     const editor = document.getElementById('editor');

@@ -244,7 +244,10 @@ TEST_F(WebviewSession, PlainTextOpenedAfterATypedReturnIsUnderlined) {
   ASSERT_TRUE(h->wait_for("document.getElementById('status-dirty').textContent !== ''"));
   open(path);
   ASSERT_TRUE(wait_file("refs.txt"));
-  ASSERT_TRUE(h->wait_for("CSS.highlights.get('bible-ref')?.size === 2"));
+  // Open marks the file at once; the marking that the Return set off can
+  // still come, and set the marks anew under the pictures below.
+  ASSERT_TRUE(wait_for_marks("document.getElementById('status-file').textContent === 'refs.txt'",
+                             "John 3:16|Gen 1:1"));
   const Json rects = run(R"(
     document.activeElement.blur();  // no caret in the pictures
     const rects = [...CSS.highlights.get('bible-ref')].map((range) => {
@@ -312,7 +315,10 @@ TEST_F(WebviewSession, AFailedOpenOrSaveSaysWhyAndKeepsTheDocument) {
   ASSERT_TRUE(picker);
   h->answer(picker, PressButton{GTK_RESPONSE_CANCEL});
   ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Open).empty(); }));
-  run("await new Promise((r) => setTimeout(r, 100));");
+  // Calls are answered in the order made: once a later one is answered, the
+  // page has had the picker's answer and done with it.
+  ASSERT_OK(h->command("app_info"));
+  run("await new Promise((r) => setTimeout(r));");
   EXPECT_EQ(text(status()["info"]), "");
 }
 

@@ -50,6 +50,20 @@ class WebviewTest : public ::testing::Test {
     return std::move(out).value();
   }
 
+  // Waits until `ready` (an expression) holds and the reference marks read
+  // `marks` (their texts, joined by '|') as the page marks them a while after
+  // the last change: marks that stand at once can belong to a change before
+  // it. A page timer set once `ready` holds, longer than that while, runs
+  // after the marking.
+  bool wait_for_marks(const std::string& ready, const std::string& marks) {
+    return h->wait_for("(async () => {\n"
+                       "  if (!(" + ready + ")) return false;\n"
+                       "  await new Promise((r) => setTimeout(r, 500));\n"
+                       "  return (" + ready + ") && [...(CSS.highlights.get('bible-ref') ?? [])].map(String).join('|') === " +
+                       Json(marks).dump() + ";\n"
+                       "})()");
+  }
+
   // The text of a value that must be a string ("<not a text: ...>" otherwise).
   static std::string text(const Json& value) {
     return value.is_string() ? value.get<std::string>() : "<not a text: " + value.dump() + ">";
