@@ -41,10 +41,11 @@
   };
 
   // The body: one line of JSON naming the call, then the arguments' JSON
-  // (none when they have none, as for a function).
-  // The host answers 200 with the result's JSON, 203 with a result that is a
-  // long text as that text, or another status with the error's JSON. Objects without a prototype: fetch reads every member of
-  // its options, and a getter on Object.prototype would see the body.
+  // (none when they have none, as for a function). The host answers 200 with
+  // the result's JSON, 203 with a result that is a long text as that text,
+  // or another status with the error's JSON. Objects without a prototype:
+  // fetch reads every member of its options, and a getter on
+  // Object.prototype would see the body.
   const invoke = (name, args) =>
     guard(
       new NativePromise((resolve, reject) => {

@@ -177,16 +177,17 @@ class PendingReply {
       return answered_ = true;
     }
     guint status = value.ok ? kResult : kError;
-    // In its own buffer. A text that has no UTF-8 (a lone surrogate) stays
-    // JSON, as does one that begins with a byte order mark, which the page's
-    // reading of a text would drop.
-    if (value.ok && value.json.size() >= kLargeReply && !begins_with_byte_order_mark(value.json) &&
-        commands::json_string_to_text(value.json)) {
-      status = kText;
+    if (value.json.size() >= kLargeReply) {
+      // In its own buffer. A text that has no UTF-8 (a lone surrogate) stays
+      // JSON, as does one that begins with a byte order mark, which the
+      // page's reading of a text would drop.
+      if (value.ok && !begins_with_byte_order_mark(value.json) && commands::json_string_to_text(value.json)) {
+        status = kText;
+      }
+      // WebKit reads the text where it is, in pieces; what it takes on the
+      // way is refused up front when memory is short.
+      if (!room_for(static_cast<double>(value.json.size()) + kReplyRoom)) return false;
     }
-    // WebKit reads the text where it is, in pieces; what it takes on the way
-    // is refused up front when memory is short.
-    if (value.json.size() >= kLargeReply && !room_for(static_cast<double>(value.json.size()) + kReplyRoom)) return false;
     try {
       // WebKit reads the text where it is, and frees it when it is done.
       auto* text = new std::string(std::move(value.json));
