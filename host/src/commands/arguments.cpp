@@ -19,16 +19,26 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
+  // Reads `owned`, and may give its buffer to the one string that is a
+  // member of the outermost object and more than half of it.
+  explicit Reader(std::string& owned) : text_(owned), owned_(&owned) {}
 
   bool document(Json& out) {
     skip_space();
     if (!value(out, 0)) return false;
     skip_space();
-    return at_ == text_.size();
+    if (at_ != text_.size()) return false;
+    if (taken_) {
+      // Now that the text after it has been read.
+      owned_->resize(taken_size_);
+      out[taken_key_] = std::move(*owned_);
+    }
+    return true;
   }
 
  private:
   bool value(Json& out, std::size_t depth) {
+    const bool outer_member = std::exchange(outer_member_, false);
     if (at_ == text_.size()) return false;
     switch (text_[at_]) {
       case '{':
@@ -36,8 +46,14 @@ class Reader {
       case '[':
         return array(out, depth + 1);
       case '"': {
+        const std::size_t start = at_ + 1;
+        const std::size_t end = string_end(start);
+        if (end == std::string_view::npos) return false;
+        if (outer_member && owned_ != nullptr && !taken_ && end - start > text_.size() / 2) {
+          return string_in_place(start, end);
+        }
         std::string text;
-        if (!string(text)) return false;
+        if (!string(start, end, text)) return false;
         out = std::move(text);
         return true;
       }
@@ -66,7 +82,14 @@ class Reader {
       if (!take(':')) return false;
       skip_space();
       Json member;
+      const bool taken = taken_;
+      outer_member_ = depth == 1;
       if (!value(member, depth)) return false;
+      if (taken_ && !taken) {
+        taken_key_ = key;
+      } else if (taken_ && depth == 1 && key == taken_key_) {
+        taken_ = false;  // the last value of a key met twice is the one it keeps
+      }
       out[std::move(key)] = std::move(member);
       skip_space();
       if (take('}')) return true;
@@ -95,28 +118,69 @@ class Reader {
   // is shorter than what it stands for), then its text, a run between
   // escapes at a time.
   bool string(std::string& out) {
-    const std::size_t start = ++at_;
+    const std::size_t start = at_ + 1;
+    const std::size_t end = string_end(start);
+    return end != std::string_view::npos && string(start, end, out);
+  }
+
+  // The string whose text is [start, end).
+  bool string(std::size_t start, std::size_t end, std::string& out) {
+    out.reserve(end - start);
+    if (!unescape(start, end, [&](std::string_view piece) { out.append(piece); })) return false;
+    at_ = end + 1;
+    return true;
+  }
+
+  // The string whose text is [start, end) of the owned text: its text is
+  // written from the buffer's start, over what has been read (it is never
+  // longer than its escapes), and the text after it stays where it is. The
+  // member takes the buffer at the end; until then its value is null.
+  bool string_in_place(std::size_t start, std::size_t end) {
+    char* buffer = owned_->data();
+    std::size_t size = 0;
+    const bool read = unescape(start, end, [&](std::string_view piece) {
+      std::memmove(buffer + size, piece.data(), piece.size());
+      size += piece.size();
+    });
+    if (!read) return false;
+    taken_ = true;
+    taken_size_ = size;
+    at_ = end + 1;
+    return true;
+  }
+
+  // Where the string whose text starts at `start` ends (its closing quotation
+  // mark), or npos when it does not.
+  std::size_t string_end(std::size_t start) const {
     std::size_t end = start;
     for (;;) {
       end = base::first_json_special(text_, end);
-      if (end == text_.size()) return false;
-      if (text_[end] == '"') break;
-      if (text_[end] != '\\') return false;  // a control character
+      if (end == text_.size()) return std::string_view::npos;
+      if (text_[end] == '"') return end;
+      if (text_[end] != '\\') return std::string_view::npos;  // a control character
       end += 2;  // past what it escapes, a quotation mark perhaps
-      if (end > text_.size()) return false;
+      if (end > text_.size()) return std::string_view::npos;
     }
-    out.reserve(end - start);
+  }
+
+  // Gives the text of [start, end) to `put` in pieces, each written before
+  // the text after it is read; false when it is not a string's.
+  template <class Put>
+  bool unescape(std::size_t start, std::size_t end, Put&& put) {
     for (std::size_t i = start; i < end;) {
       const void* found = std::memchr(text_.data() + i, '\\', end - i);
       const std::size_t slash = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text_.data()) : end;
       const std::string_view run = text_.substr(i, slash - i);
       // Escapes are ASCII, so no sequence runs across one.
       if (!base::is_valid_utf8(run)) return false;
-      out.append(run);
+      put(run);
       i = slash;
-      if (i < end && !escape(i, end, out)) return false;
+      if (i < end) {
+        std::string character;
+        if (!escape(i, end, character)) return false;
+        put(character);
+      }
     }
-    at_ = end + 1;
     return true;
   }
 
@@ -201,11 +265,23 @@ class Reader {
 
   std::string_view text_;
   std::size_t at_ = 0;
+  std::string* owned_ = nullptr;
+  // Whether a member has taken the owned buffer: its key, and its length.
+  bool outer_member_ = false;  // the value being read is a member of the outermost object
+  bool taken_ = false;
+  std::string taken_key_;
+  std::size_t taken_size_ = 0;
 };
 
 }  // namespace
 
 nlohmann::ordered_json parse_arguments(std::string_view text) {
+  Json out;
+  if (!Reader(text).document(out)) return Json(Json::value_t::discarded);
+  return out;
+}
+
+nlohmann::ordered_json parse_arguments_in_place(std::string&& text) {
   Json out;
   if (!Reader(text).document(out)) return Json(Json::value_t::discarded);
   return out;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace orvane::commands {
@@ -23,5 +24,10 @@ inline constexpr std::size_t max_argument_depth = 256;
 // Numbers read as nlohmann reads them; of keys met twice, the last value
 // stays in the first one's place.
 nlohmann::ordered_json parse_arguments(std::string_view text);
+
+// The same, taking the text: a string value that is most of it (a saved
+// file's text) is unescaped where it stands and keeps the text's buffer, so
+// that a save holds its text once, not twice.
+nlohmann::ordered_json parse_arguments_in_place(std::string&& text);
 
 }  // namespace orvane::commands

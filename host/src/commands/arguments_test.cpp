@@ -88,6 +88,47 @@ TEST(Arguments, KeepLoneSurrogatesAndJoinPairs) {
   EXPECT_TRUE(object.contains("\xED\xB3\xA9"));
 }
 
+// Given the text, a string member of the outermost object that is most of
+// it (a save's contents) takes the text's buffer: the same value, with no
+// second copy of it.
+TEST(Arguments, AMemberThatIsMostOfTheTextKeepsItsBuffer) {
+  const std::string body(4000, 'x');
+  const std::string escaped = body + R"(\"\\\/\n\t\u00e9é\ud83d\udcd6\ud800)" + body;
+  const std::pair<std::string, bool> texts[] = {
+      {R"({"path":"/tmp/a.html","contents":")" + escaped + R"("})", true},
+      {R"({"contents":")" + escaped + R"(","path":"/tmp/a.html","n":[1,"\n",{"k":null}]})", true},
+      // Elsewhere, or replaced by a later value of its key: read as any string.
+      {R"({"n":[")" + escaped + R"(",1],"o":{"p":"q"}})", false},
+      {"[\"" + escaped + "\",\"\\n\"]", false},
+      {"\"" + escaped + "\"", false},
+      {R"({"contents":")" + escaped + R"(","path":"/a","contents":"\n"})", false},
+  };
+  for (const auto& [text, takes] : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const Json want = parse_arguments(text);
+    ASSERT_FALSE(want.is_discarded());
+    std::string owned = text;
+    const char* buffer = owned.data();
+    const Json got = parse_arguments_in_place(std::move(owned));
+    EXPECT_TRUE(got == want);  // (a lone surrogate cannot be printed)
+    if (takes) {
+      EXPECT_EQ(got["contents"].get_ref<const std::string&>().data(), buffer);
+    }
+  }
+  // What is not JSON before, in or after that string is refused all the same.
+  const std::string refused[] = {
+      R"({"contents":")" + escaped + R"(",})",
+      R"({"contents":")" + body + "\xC3(" + body + R"("})",
+      R"({"contents":")" + body + R"(\q"})",
+      R"({"p":01,"contents":")" + escaped + R"("})",
+      R"({"contents":")" + escaped + R"("} x)",
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text.substr(0, 40));
+    EXPECT_TRUE(parse_arguments_in_place(std::string(text)).is_discarded());
+  }
+}
+
 TEST(Arguments, NestOnlyAsDeepAsTheLimit) {
   const auto nested = [](std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');

@@ -7,7 +7,7 @@
 (() => {
   'use strict';
   const Reply = window.Response;
-  if (typeof window.fetch !== 'function' || typeof Reply !== 'function') return;
+  if (typeof window.fetch !== 'function' || typeof Reply !== 'function' || typeof window.Headers !== 'function') return;
   const key = '@ORVANE_LAUNCH_KEY@';
   // Calls travel as requests of the page's own scheme: a whole file's text
   // then crosses as bytes, both ways, with no string conversion in the host.
@@ -16,6 +16,8 @@
   const send = window.fetch.bind(window);
   const textOf = Function.prototype.call.bind(Reply.prototype.text);
   const statusOf = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(Reply.prototype, 'status').get);
+  const headersOf = Function.prototype.call.bind(Object.getOwnPropertyDescriptor(Reply.prototype, 'headers').get);
+  const header = Function.prototype.call.bind(window.Headers.prototype.get);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const toText = String;
@@ -43,23 +45,35 @@
   // The body: one line of JSON naming the call, then the arguments' JSON
   // (none when they have none, as for a function). The host answers 200 with
   // the result's JSON, 203 with a result that is a long text as that text,
-  // or another status with the error's JSON. Objects without a prototype:
-  // fetch reads every member of its options, and a getter on
-  // Object.prototype would see the body.
+  // or another status with the error's JSON. A long answer comes in pieces:
+  // each but the last names the rest in its Orvane-More header, and the
+  // page asks for that (its download), whose reply is 206 with the next
+  // piece. Objects without a prototype: fetch reads every member of its
+  // options, and a getter on Object.prototype would see the body.
   const invoke = (name, args) =>
     guard(
       new NativePromise((resolve, reject) => {
         const fail = (error) => reject(toText(error && error.message));
         const noAnswer = () => reject('the host gave no answer');
-        const settle = (response) => {
-          const status = statusOf(response);
+        let called = '';
+        const answer = (status, text) => {
+          try {
+            if (status === 203) return resolve(text);
+            return status === 200 ? resolve(parse(text)) : reject(parse(text));
+          } catch (error) {
+            return fail(error);
+          }
+        };
+        // The text of a response, and of the pieces after it, joined.
+        const settle = (response, status = statusOf(response), before = '') => {
+          const more = header(headersOf(response), 'Orvane-More');
           then(guard(textOf(response)), (text) => {
-            try {
-              if (status === 203) return resolve(text);
-              return status === 200 ? resolve(parse(text)) : reject(parse(text));
-            } catch (error) {
-              return fail(error);
-            }
+            if (more === null) return answer(status, before + text);
+            const head = { __proto__: null, key, name: called, origin, download: more };
+            return then(post(head), (next) => {
+              if (statusOf(next) !== 206) return settle(next);
+              return settle(next, status, before + text);
+            }, noAnswer);
           }, noAnswer);
         };
         const post = (head, json) => {
@@ -67,7 +81,7 @@
           return guard(send(address, { __proto__: null, method: 'POST', body, cache: 'no-store' }));
         };
         try {
-          const called = toText(name);
+          called = toText(name);
           const json = stringify(args === undefined ? {} : args);
           if (json === undefined || json.length <= pieceUnits) {
             return then(post({ __proto__: null, key, name: called, origin }, json), settle, noAnswer);

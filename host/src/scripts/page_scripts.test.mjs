@@ -13,27 +13,45 @@ const SCRIPTS = ['bridge.js', 'dialog_page.js', 'shell_global.js', 'dialog_globa
 
 // The host's answers: a result's JSON text (status 200), asText(text) for a
 // long text result as its text (203), or fail(JSON) for an error's (422);
-// anything else is no answer (fetch fails).
+// anything else is no answer (fetch fails). inPieces(status, text, more)
+// answers with the status and text, naming the rest as more.
 const fail = (json) => [json];
 const asText = (text) => ({ text });
+const inPieces = (status, text, more) => ({ status, text, more });
 
-// The response as a page sees it, its text and status: a class of each
-// page's own, since page code may replace its members.
-const responseClass = () =>
+// The response as a page sees it, its text, status and headers: classes of
+// each page's own, since page code may replace their members.
+const responseClasses = () => {
+  class Headers {
+    #more;
+    constructor(more) {
+      this.#more = more;
+    }
+    get(name) {
+      return name === 'Orvane-More' ? this.#more : null;
+    }
+  }
   class Response {
     #status;
     #text;
-    constructor(status, text) {
+    #headers;
+    constructor(status, text, more = null) {
       this.#status = status;
       this.#text = text;
+      this.#headers = new Headers(more);
     }
     get status() {
       return this.#status;
     }
+    get headers() {
+      return this.#headers;
+    }
     text() {
       return Promise.resolve(this.#text);
     }
-  };
+  }
+  return { Headers, Response };
+};
 
 /**
  * A page window with the scripts injected. `answer(message)` plays the host:
@@ -43,9 +61,10 @@ const responseClass = () =>
 function page(answer = () => 'null', { pageScript = '' } = {}) {
   const sent = [];
   const requests = [];
-  const Response = responseClass();
+  const { Headers, Response } = responseClasses();
   const window = {
     location: { origin: 'app://localhost' },
+    Headers,
     Response,
     fetch(address, init) {
       requests.push({ address, init });
@@ -56,7 +75,7 @@ function page(answer = () => 'null', { pageScript = '' } = {}) {
       return Promise.resolve(answer(message)).then((reply) => {
         if (typeof reply === 'string') return new Response(200, reply);
         if (Array.isArray(reply)) return new Response(422, reply[0]);
-        if (reply !== null && typeof reply === 'object') return new Response(203, reply.text);
+        if (reply !== null && typeof reply === 'object') return new Response(reply.status ?? 203, reply.text, reply.more);
         throw new TypeError('Load failed');
       });
     },
@@ -98,6 +117,28 @@ test('a long text result comes as its text, taken as it is', async () => {
   const text = '"not JSON" [1] \\u0041';
   const { window } = page((m) => (m.name === 'read_file' ? asText(text) : 'null'));
   assert.equal(await window.shellApi.shellCommands.callCommand('read_file', { path: '/a' }), text);
+});
+
+test('a long reply is asked for piece by piece and taken whole; an error on a piece ends the call', async () => {
+  // The host's pieces of each answer, by the name of the rest.
+  const answers = {
+    text: [inPieces(203, 'Gen', '7'), inPieces(206, 'esis 1:1 📖', '8'), inPieces(206, ' é', null)],
+    json: [inPieces(200, '{"a":', '3'), inPieces(206, '[1,"\\n"]}', null)],
+    gone: [inPieces(203, 'Gen', '9'), fail('"the rest of the reply to read_file is gone"')],
+  };
+  let shown = null;
+  const { window, sent } = page((m) => {
+    if (m.download === undefined) shown = answers[JSON.parse(m.args).path];
+    return shown.shift();
+  });
+  const call = (path) => window.shellApi.shellCommands.callCommand('read_file', { path });
+  assert.equal(await call('text'), 'Genesis 1:1 📖 é');
+  assert.deepEqual(sent.slice(1).map((m) => ({ ...m })), [
+    { key: KEY, name: 'read_file', origin: 'app://localhost', download: '7' },
+    { key: KEY, name: 'read_file', origin: 'app://localhost', download: '8' },
+  ]);
+  assert.equal(JSON.stringify(await call('json')), '{"a":[1,"\\n"]}');
+  await assert.rejects(call('gone'), (e) => e === 'the rest of the reply to read_file is gone');
 });
 
 test('replies settle their own calls in any order', async () => {

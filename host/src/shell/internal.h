@@ -51,6 +51,14 @@ struct WindowState {
   std::vector<WebKitURISchemeRequest*> unanswered;
   // The arguments of calls that come in pieces, as far as they came.
   std::map<std::uint64_t, std::string> uploads;
+  // Long replies given in pieces, from where the next piece starts.
+  struct Download {
+    std::string name;  // of the call it answers
+    std::shared_ptr<GBytes> text;
+    std::size_t from = 0;
+  };
+  std::map<std::uint64_t, Download> downloads;
+  std::uint64_t download_count = 0;
   UnsavedDocument unsaved;
   ~WindowState();
 };

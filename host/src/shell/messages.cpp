@@ -5,10 +5,11 @@
 // with the result's JSON (203 with the text itself, for a result that is a
 // long text), or 422 with the error's JSON. A whole file's text
 // crosses as bytes both ways: the reply's text is handed to WebKit as it is,
-// and the arguments are read into one buffer, long ones from several
-// requests. No string of the call is converted to JavaScriptCore's strings
-// in this process, and WebKit never holds a whole text in one message: its
-// allocators end the process instead of failing.
+// a long one in pieces that the page asks for one by one, and the arguments
+// are read into one buffer, long ones from several requests. No string of
+// the call is converted to JavaScriptCore's strings in this process, and
+// WebKit never holds a whole text in one message: its allocators end the
+// process instead of failing.
 #include "bridge/routing.h"
 #include "commands/arguments.h"
 #include "commands/dispatch.h"
@@ -18,6 +19,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <optional>
 
@@ -39,6 +41,12 @@ constexpr gsize kReadChunk = 1 << 20;
 // and then. A short reply needs no probe.
 constexpr double kReplyRoom = 64e6;
 constexpr std::size_t kLargeReply = 1 << 20;
+// A reply longer than this goes in pieces of it, one request each: the page's
+// process takes a response's reads in a time that grows with the square of
+// their number (a read of 200 MB took 20 s in one, 3.5 s in pieces).
+constexpr std::size_t kReplyPiece = 4 << 20;
+// A piece of a long reply, after the first.
+constexpr guint kPiece = SOUP_STATUS_PARTIAL_CONTENT;
 
 // A call's body as far as it has been read: its head, and the arguments'
 // first bytes that came with it.
@@ -90,16 +98,32 @@ bool read_head(GInputStream* stream, CallBody& body) {
 }
 
 // Reads the rest of the arguments into their buffer. Throws std::bad_alloc
-// when memory runs out; false on a read error.
+// when memory runs out; false on a read error. Each read goes beside the
+// buffer first: read into the buffer's own spare room, it would have to grow
+// the buffer ahead of the last read, to twice the text that was reserved.
 bool read_arguments(GInputStream* stream, std::string& args) {
+  const std::unique_ptr<char[]> chunk(new char[kReadChunk]);
   for (;;) {
-    const std::size_t had = args.size();
-    if (args.capacity() - had < kReadChunk) args.reserve(std::max(args.capacity() * 2, had + kReadChunk));
-    args.resize(had + kReadChunk);
-    const gssize n = g_input_stream_read(stream, args.data() + had, kReadChunk, nullptr, nullptr);
-    args.resize(had + static_cast<std::size_t>(std::max<gssize>(n, 0)));
+    const gssize n = g_input_stream_read(stream, chunk.get(), kReadChunk, nullptr, nullptr);
     if (n <= 0) return n == 0;
+    args.append(chunk.get(), static_cast<std::size_t>(n));
   }
+}
+
+// Makes room for the whole of arguments that come in pieces, once the first
+// is in: `units` UTF-16 units, at as many bytes a unit as the first piece
+// took, and a little more. Room for the units alone would grow to twice the
+// text on the way where they take more bytes than one.
+void reserve_for_whole(std::string& args, double units) {
+  std::size_t first_units = 0;
+  for (const char c : args) {
+    const auto byte = static_cast<unsigned char>(c);
+    first_units += (byte & 0xC0) != 0x80;
+    first_units += byte >= 0xF0;  // a character beyond the first plane: a pair of units
+  }
+  if (first_units == 0) return;
+  const double bytes = units * static_cast<double>(args.size()) / static_cast<double>(first_units) * 1.02;
+  if (bytes > static_cast<double>(args.capacity()) && bytes < 0x1p40) args.reserve(static_cast<std::size_t>(bytes));
 }
 
 std::string string_member(const nlohmann::ordered_json& head, const char* name) {
@@ -117,6 +141,17 @@ bool room_for(double size) {
 }
 
 void delete_text(gpointer text) { delete static_cast<std::string*>(text); }
+
+// Where the piece of text that starts at `from` ends: at most kReplyPiece
+// bytes on, never inside a character, so that each piece reads as UTF-8.
+std::size_t piece_end(GBytes* text, std::size_t from) {
+  gsize size = 0;
+  const auto* bytes = static_cast<const unsigned char*>(g_bytes_get_data(text, &size));
+  if (size - from <= kReplyPiece) return size;
+  std::size_t end = from + kReplyPiece;
+  while (end > from + 1 && (bytes[end] & 0xC0) == 0x80) --end;
+  return end;
+}
 
 // Whether the JSON string's text begins with U+FEFF, as it is or escaped.
 bool begins_with_byte_order_mark(std::string_view json) {
@@ -157,8 +192,9 @@ GInputStream* short_read_stream_new(GBytes* bytes) {
 // goes fails in the page ("the host gave no answer").
 class PendingReply {
  public:
-  PendingReply(WebKitURISchemeRequest* request, WindowState* window)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), window_(window), load_(window->load) {}
+  PendingReply(WebKitURISchemeRequest* request, WindowState* window, std::string name)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))), window_(window), load_(window->load),
+        name_(std::move(name)) {}
   ~PendingReply() {
     if (!answered_) finish_unanswered(request_);
     g_object_unref(request_);
@@ -189,26 +225,71 @@ class PendingReply {
       if (!room_for(static_cast<double>(value.json.size()) + kReplyRoom)) return false;
     }
     try {
-      // WebKit reads the text where it is, and frees it when it is done.
-      auto* text = new std::string(std::move(value.json));
-      GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(), delete_text, text);
-      GObjectPtr<GInputStream> stream(short_read_stream_new(bytes));
-      g_bytes_unref(bytes);
-      // No length: given one, WebKit takes room for the whole text at once,
-      // which ended the process under RLIMIT_AS where the pieces fit.
-      GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), -1));
-      const char* type = status == kText ? "text/plain; charset=utf-8" : "application/json";
-      webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-      webkit_uri_scheme_response_set_content_type(response.get(), type);
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      soup_message_headers_append(headers, "Content-Type", type);
-      soup_message_headers_append(headers, "Cache-Control", "no-store");
-      webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-      webkit_uri_scheme_request_finish_with_response(request_, response.get());
+      // WebKit reads the text where it is, and it is freed when the last
+      // piece has been read.
+      auto* json = new std::string(std::move(value.json));
+      const std::shared_ptr<GBytes> text(g_bytes_new_with_free_func(json->data(), json->size(), delete_text, json),
+                                         g_bytes_unref);
+      const std::size_t end = piece_end(text.get(), 0);
+      std::uint64_t more = 0;
+      if (end < json->size()) {
+        more = ++window_->download_count;
+        window_->downloads[more] = {name_, text, end};
+      }
+      finish(text.get(), 0, end, status, more);
     } catch (const std::bad_alloc&) {
       return false;
     }
     return answered_ = true;
+  }
+
+  // The next piece of the long reply `id`. False, sending nothing and
+  // dropping the rest, when memory ran out on the way.
+  bool send_piece(std::uint64_t id) {
+    if (answered_) return false;
+    const auto found = window_->downloads.find(id);
+    if (found == window_->downloads.end() || found->second.name != name_) {
+      return send({false, nlohmann::json("the rest of the reply to " + name_ + " is gone").dump()});
+    }
+    WindowState::Download& download = found->second;
+    const std::size_t end = piece_end(download.text.get(), download.from);
+    if (!room_for(static_cast<double>(end - download.from) + kReplyRoom)) {
+      window_->downloads.erase(found);
+      return false;
+    }
+    try {
+      const std::shared_ptr<GBytes> text = download.text;
+      const std::size_t from = download.from;
+      const bool last = end == g_bytes_get_size(text.get());
+      if (last) {
+        window_->downloads.erase(found);
+      } else {
+        download.from = end;
+      }
+      finish(text.get(), from, end, kPiece, last ? 0 : id);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return answered_ = true;
+  }
+
+  // Answers with the bytes [from, end) of text; `more` names the rest.
+  void finish(GBytes* text, std::size_t from, std::size_t end, guint status, std::uint64_t more) {
+    GBytes* bytes = g_bytes_new_from_bytes(text, from, end - from);
+    GObjectPtr<GInputStream> stream(short_read_stream_new(bytes));
+    g_bytes_unref(bytes);
+    // No length: given one, WebKit takes room for the whole text at once,
+    // which ended the process under RLIMIT_AS where the pieces fit.
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), -1));
+    const char* type = status == kText || status == kPiece ? "text/plain; charset=utf-8" : "application/json";
+    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), type);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (more != 0) soup_message_headers_append(headers, "Orvane-More", std::to_string(more).c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request_, response.get());
   }
 
   static void finish_unanswered(WebKitURISchemeRequest* request) {
@@ -221,6 +302,7 @@ class PendingReply {
   WebKitURISchemeRequest* request_;
   WindowState* window_;
   std::uint64_t load_;
+  std::string name_;
   bool answered_ = false;
 };
 
@@ -235,16 +317,16 @@ void run_call(const bridge::Route& route, const std::string& name, const Piece& 
   App::State& app = *window->app;
   try {
     try {
+      bool found_none = false;  // this piece is the first
       if (piece.upload != 0) {
         // The pieces before this one, then this one; a piece is acknowledged
         // with null once it is in.
         auto found = window->uploads.find(piece.upload);
+        found_none = found == window->uploads.end();
         std::string args;
-        if (found != window->uploads.end()) {
+        if (!found_none) {
           args = std::move(found->second);
           window->uploads.erase(found);
-        } else {
-          args.reserve(static_cast<std::size_t>(std::clamp(piece.units, 0.0, 0x1p40)));
         }
         args.append(body.args);
         body.args = std::move(args);
@@ -254,6 +336,7 @@ void run_call(const bridge::Route& route, const std::string& name, const Piece& 
         return;
       }
       if (piece.more) {
+        if (found_none) reserve_for_whole(body.args, piece.units);
         window->uploads[piece.upload] = std::move(body.args);
         reply_to(pending).reply_ok("null");
         return;
@@ -272,7 +355,7 @@ void run_call(const bridge::Route& route, const std::string& name, const Piece& 
     // No arguments at all: a command that reads none still answers.
     nlohmann::ordered_json args;
     try {
-      args = body.has_args ? commands::parse_arguments(body.args) : nlohmann::ordered_json::object();
+      args = body.has_args ? commands::parse_arguments_in_place(std::move(body.args)) : nlohmann::ordered_json::object();
     } catch (const std::bad_alloc&) {
       std::string().swap(body.args);
       reply_to(pending).reply_error("the arguments of " + name + std::string(kOutOfMemory));
@@ -318,11 +401,19 @@ void handle_call(WebKitURISchemeRequest* request, WindowState* window) {
   const bridge::Route route = bridge::route_call({name, key, origin, address, window->window.label, window->window.label},
                                                  app.key, app.authority, app.services);
   if (std::holds_alternative<bridge::route::Drop>(route)) return hold_unanswered(request, window);
-  auto pending = std::make_shared<PendingReply>(request, window);
+  auto pending = std::make_shared<PendingReply>(request, window, name);
+  const auto download = head.find("download");
   if (const auto* refusal = std::get_if<bridge::route::Refusal>(&route)) {
     reply_to(pending).reply_error(refusal->text);
   } else if (const auto* missing = std::get_if<bridge::route::NotFound>(&route)) {
     reply_to(pending).reply_error(missing->text);
+  } else if (download != head.end()) {
+    // The next piece of a long reply, named as its header named it.
+    const std::string id = download->is_string() ? download->get<std::string>() : std::string();
+    const std::uint64_t number = id.size() <= 19 && id.find_first_not_of("0123456789") == std::string::npos
+                                     ? std::strtoull(id.c_str(), nullptr, 10)
+                                     : 0;
+    if (!pending->send_piece(number)) reply_to(pending).reply_error("the reply to " + name + std::string(kOutOfMemory));
   } else {
     run_call(route, name, piece_of(head), stream.get(), body, window, pending);
   }
@@ -350,6 +441,7 @@ void release_unanswered(WindowState* window) {
 void forget_calls_of_earlier_load(WindowState* window) {
   ++window->load;
   window->uploads.clear();
+  window->downloads.clear();
   release_unanswered(window);
 }
 

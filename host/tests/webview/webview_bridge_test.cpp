@@ -110,6 +110,36 @@ TEST_F(WebviewBridge, ALongTextCrossesWholeBothWays) {
   EXPECT_TRUE(*written == expected);
 }
 
+// A reply of some million bytes comes in pieces of 4 MiB, each ending before
+// a character that would cross its end: characters of four, three and two
+// bytes across where the pieces would end, in a text and in JSON (a text
+// that begins with a byte order mark), arrive whole.
+TEST_F(WebviewBridge, ALongReplyCrossesInPiecesThatSplitNoCharacter) {
+  TempFolder dir;
+  const std::size_t piece = 4u << 20;
+  std::string text;
+  std::vector<std::size_t> runs;
+  // A run of `fill`, then `character` from the byte before `at` on.
+  const auto across = [&](std::size_t at, char fill, const char* character) {
+    runs.push_back(at - 1 - text.size());
+    text.append(runs.back(), fill);
+    text += character;
+  };
+  across(piece, 'a', "\xF0\x9F\x93\x96");   // the first piece ends before it...
+  across(2 * piece - 1, 'b', "\xE2\x80\x94");  // ...so the second ends one byte sooner
+  across(3 * piece - 2, 'c', "\xC3\xA9");
+  text += "end";
+  const std::string plain = dir.write("plain.txt", text);
+  const std::string marked = dir.write("marked.txt", "\xEF\xBB\xBF" + text);
+  const Json got = run(R"(
+    const [a, b, c] = args.runs;
+    const expected = 'a'.repeat(a) + '\u{1F4D6}' + 'b'.repeat(b) + '—' + 'c'.repeat(c) + 'éend';
+    const read = (path) => window.shellApi.shellCommands.callCommand('read_file', { path });
+    return [(await read(args.plain)) === expected, (await read(args.marked)) === '\uFEFF' + expected];)",
+                       {{"plain", plain}, {"marked", marked}, {"runs", runs}});
+  EXPECT_EQ(got, Json::array({true, true}));
+}
+
 TEST_F(WebviewBridge, AFileThatMayNotBeTouchedGivesTheSystemsReason) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may read and write any file: run as an ordinary user";
   TempFolder dir;
