@@ -7,6 +7,7 @@
 #include "webview/webview_harness.h"
 #include "proc_status.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,9 @@ Figure measure(int runs, const std::function<bool()>& work) {
   std::vector<double> times;
   Figure out;
   for (int i = 0; i < runs; ++i) {
+    // Memory freed by the run before goes back to the system, so that this
+    // run's taking it again counts: a heap that keeps it hid a 5 MB copy.
+    ::malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak is now what the process holds
     const long before = status_kb("VmRSS");
     const Clock::time_point start = Clock::now();
