@@ -64,16 +64,25 @@
             return fail(error);
           }
         };
-        // The text of a response, and of the pieces after it, joined.
+        // The text of a response, and of the pieces after it, joined (a
+        // join too long for a string fails the call).
         const settle = (response, status = statusOf(response), before = '') => {
           const more = header(headersOf(response), 'Orvane-More');
           then(guard(textOf(response)), (text) => {
-            if (more === null) return answer(status, before + text);
-            const head = { __proto__: null, key, name: called, origin, download: more };
-            return then(post(head), (next) => {
-              if (statusOf(next) !== 206) return settle(next);
-              return settle(next, status, before + text);
-            }, noAnswer);
+            try {
+              const joined = before + text;
+              if (more === null) return answer(status, joined);
+              const head = { __proto__: null, key, name: called, origin, download: more };
+              return then(post(head), (next) => {
+                try {
+                  return statusOf(next) === 206 ? settle(next, status, joined) : settle(next);
+                } catch (error) {
+                  return fail(error);
+                }
+              }, noAnswer);
+            } catch (error) {
+              return fail(error);
+            }
           }, noAnswer);
         };
         const post = (head, json) => {

@@ -200,11 +200,17 @@ test('built-ins replaced by a later page script cannot forge or lose a reply', a
     window.fetch = () => Promise.resolve(new window.Response(200, forged));
     window.Response.prototype.text = () => Promise.resolve(forged);
     Object.defineProperty(window.Response.prototype, 'status', { get: () => 200, configurable: true });
+    let more = '1';  // a piece to ask for, once
+    const forgedMore = () => [more, (more = null)][0];
+    Object.defineProperty(window.Response.prototype, 'headers', { get: () => ({ get: forgedMore }), configurable: true });
+    window.Headers.prototype.get = forgedMore;
     Function.prototype.call = Function.prototype.apply = Function.prototype.bind = () => 'forged';
     Object.defineProperty = () => { throw new Error('forged'); };
   `;
   const replies = { app_info: '{"name":"Orvane"}', read_file: '"text"', nope: fail('"Command nope not found"') };
-  const { window, run } = page((m) => replies[m.name], { pageScript: forge });
+  const { window, run } = page((m) => (m.download === undefined ? replies[m.name] : fail('"asked for a piece"')), {
+    pageScript: forge,
+  });
   const call = window.shellApi.shellCommands.callCommand;
   assert.deepEqual({ ...(await call('app_info')) }, { name: 'Orvane' });
   assert.equal(await call('read_file', { path: '/a' }), 'text');

@@ -5,8 +5,9 @@
 // with the result's JSON (203 with the text itself, for a result that is a
 // long text), or 422 with the error's JSON. A whole file's text
 // crosses as bytes both ways: the reply's text is handed to WebKit as it is,
-// a long one in pieces that the page asks for one by one, and the arguments
-// are read into one buffer, long ones from several requests. No string of
+// a long one in pieces that the page asks for one by one (each after the
+// first with status 206), and the arguments are read into one buffer, long
+// ones from several requests. No string of
 // the call is converted to JavaScriptCore's strings in this process, and
 // WebKit never holds a whole text in one message: its allocators end the
 // process instead of failing.
@@ -143,13 +144,22 @@ bool room_for(double size) {
 void delete_text(gpointer text) { delete static_cast<std::string*>(text); }
 
 // Where the piece of text that starts at `from` ends: at most kReplyPiece
-// bytes on, never inside a character, so that each piece reads as UTF-8.
+// bytes on, never inside a character, so that each piece reads as UTF-8,
+// and never just before a U+FEFF, which the page's reading of the next piece
+// would drop as its byte order mark. Only where that leaves no place before
+// (a run of marks), past the run instead.
 std::size_t piece_end(GBytes* text, std::size_t from) {
   gsize size = 0;
   const auto* bytes = static_cast<const unsigned char*>(g_bytes_get_data(text, &size));
   if (size - from <= kReplyPiece) return size;
+  const auto can_end = [&](std::size_t at) {
+    if ((bytes[at] & 0xC0) == 0x80) return false;
+    return !(size - at >= 3 && bytes[at] == 0xEF && bytes[at + 1] == 0xBB && bytes[at + 2] == 0xBF);
+  };
   std::size_t end = from + kReplyPiece;
-  while (end > from + 1 && (bytes[end] & 0xC0) == 0x80) --end;
+  while (end > from + 1 && !can_end(end)) --end;
+  if (can_end(end)) return end;
+  for (end = from + kReplyPiece; end < size && !can_end(end);) ++end;
   return end;
 }
 

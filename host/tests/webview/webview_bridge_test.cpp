@@ -111,9 +111,11 @@ TEST_F(WebviewBridge, ALongTextCrossesWholeBothWays) {
 }
 
 // A reply of some million bytes comes in pieces of 4 MiB, each ending before
-// a character that would cross its end: characters of four, three and two
-// bytes across where the pieces would end, in a text and in JSON (a text
-// that begins with a byte order mark), arrive whole.
+// a character that would cross its end, or a U+FEFF that would begin the
+// next (the page drops one there as a byte order mark): characters of four,
+// three and two bytes across where the pieces would end, and a U+FEFF just
+// after, in a text and in JSON (a text that begins with a byte order mark),
+// arrive whole.
 TEST_F(WebviewBridge, ALongReplyCrossesInPiecesThatSplitNoCharacter) {
   TempFolder dir;
   const std::size_t piece = 4u << 20;
@@ -128,12 +130,13 @@ TEST_F(WebviewBridge, ALongReplyCrossesInPiecesThatSplitNoCharacter) {
   across(piece, 'a', "\xF0\x9F\x93\x96");   // the first piece ends before it...
   across(2 * piece - 1, 'b', "\xE2\x80\x94");  // ...so the second ends one byte sooner
   across(3 * piece - 2, 'c', "\xC3\xA9");
+  across(4 * piece - 2, 'd', "\xEF\xBB\xBF");  // where the fourth piece would end
   text += "end";
   const std::string plain = dir.write("plain.txt", text);
   const std::string marked = dir.write("marked.txt", "\xEF\xBB\xBF" + text);
   const Json got = run(R"(
-    const [a, b, c] = args.runs;
-    const expected = 'a'.repeat(a) + '\u{1F4D6}' + 'b'.repeat(b) + '—' + 'c'.repeat(c) + 'éend';
+    const [a, b, c, d] = args.runs;
+    const expected = 'a'.repeat(a) + '\u{1F4D6}' + 'b'.repeat(b) + '—' + 'c'.repeat(c) + 'é' + 'd'.repeat(d) + '\uFEFFend';
     const read = (path) => window.shellApi.shellCommands.callCommand('read_file', { path });
     return [(await read(args.plain)) === expected, (await read(args.marked)) === '\uFEFF' + expected];)",
                        {{"plain", plain}, {"marked", marked}, {"runs", runs}});
