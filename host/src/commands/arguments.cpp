@@ -38,7 +38,7 @@ class Reader {
 
  private:
   bool value(Json& out, std::size_t depth) {
-    const bool outer_member = std::exchange(outer_member_, false);
+    const std::string* outer_key = std::exchange(outer_key_, nullptr);
     if (at_ == text_.size()) return false;
     switch (text_[at_]) {
       case '{':
@@ -49,8 +49,8 @@ class Reader {
         const std::size_t start = at_ + 1;
         const std::size_t end = string_end(start);
         if (end == std::string_view::npos) return false;
-        if (outer_member && owned_ != nullptr && !taken_ && end - start > text_.size() / 2) {
-          return string_in_place(start, end);
+        if (outer_key != nullptr && !taken_ && end - start > text_.size() / 2) {
+          return string_in_place(start, end, *outer_key);
         }
         std::string text;
         if (!string(start, end, text)) return false;
@@ -82,14 +82,11 @@ class Reader {
       if (!take(':')) return false;
       skip_space();
       Json member;
-      const bool taken = taken_;
-      outer_member_ = depth == 1;
-      if (!value(member, depth)) return false;
-      if (taken_ && !taken) {
-        taken_key_ = key;
-      } else if (taken_ && depth == 1 && key == taken_key_) {
-        taken_ = false;  // the last value of a key met twice is the one it keeps
+      if (depth == 1 && owned_ != nullptr) {
+        if (taken_ && key == taken_key_) taken_ = false;  // the last value of a key met twice is the one it keeps
+        outer_key_ = &key;
       }
+      if (!value(member, depth)) return false;
       out[std::move(key)] = std::move(member);
       skip_space();
       if (take('}')) return true;
@@ -134,8 +131,8 @@ class Reader {
   // The string whose text is [start, end) of the owned text: its text is
   // written from the buffer's start, over what has been read (it is never
   // longer than its escapes), and the text after it stays where it is. The
-  // member takes the buffer at the end; until then its value is null.
-  bool string_in_place(std::size_t start, std::size_t end) {
+  // member `key` takes the buffer at the end; until then its value is null.
+  bool string_in_place(std::size_t start, std::size_t end, const std::string& key) {
     char* buffer = owned_->data();
     std::size_t size = 0;
     const bool read = unescape(start, end, [&](std::string_view piece) {
@@ -144,6 +141,7 @@ class Reader {
     });
     if (!read) return false;
     taken_ = true;
+    taken_key_ = key;
     taken_size_ = size;
     at_ = end + 1;
     return true;
@@ -266,8 +264,10 @@ class Reader {
   std::string_view text_;
   std::size_t at_ = 0;
   std::string* owned_ = nullptr;
+  // The key of the outermost object's member whose value is read next, when
+  // it may take the owned buffer.
+  const std::string* outer_key_ = nullptr;
   // Whether a member has taken the owned buffer: its key, and its length.
-  bool outer_member_ = false;  // the value being read is a member of the outermost object
   bool taken_ = false;
   std::string taken_key_;
   std::size_t taken_size_ = 0;

@@ -56,14 +56,6 @@
         const fail = (error) => reject(toText(error && error.message));
         const noAnswer = () => reject('the host gave no answer');
         let called = '';
-        const answer = (status, text) => {
-          try {
-            if (status === 203) return resolve(text);
-            return status === 200 ? resolve(parse(text)) : reject(parse(text));
-          } catch (error) {
-            return fail(error);
-          }
-        };
         // The text of a response, and of the pieces after it, joined (a
         // join too long for a string fails the call).
         const settle = (response, status = statusOf(response), before = '') => {
@@ -71,15 +63,13 @@
           then(guard(textOf(response)), (text) => {
             try {
               const joined = before + text;
-              if (more === null) return answer(status, joined);
+              if (more === null) {
+                if (status === 203) return resolve(joined);
+                return status === 200 ? resolve(parse(joined)) : reject(parse(joined));
+              }
               const head = { __proto__: null, key, name: called, origin, download: more };
-              return then(post(head), (next) => {
-                try {
-                  return statusOf(next) === 206 ? settle(next, status, joined) : settle(next);
-                } catch (error) {
-                  return fail(error);
-                }
-              }, noAnswer);
+              const next = (piece) => (statusOf(piece) === 206 ? settle(piece, status, joined) : settle(piece));
+              return then(post(head), next, noAnswer);
             } catch (error) {
               return fail(error);
             }

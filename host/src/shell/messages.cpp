@@ -7,10 +7,9 @@
 // crosses as bytes both ways: the reply's text is handed to WebKit as it is,
 // a long one in pieces that the page asks for one by one (each after the
 // first with status 206), and the arguments are read into one buffer, long
-// ones from several requests. No string of
-// the call is converted to JavaScriptCore's strings in this process, and
-// WebKit never holds a whole text in one message: its allocators end the
-// process instead of failing.
+// ones from several requests. No string of the call is converted to
+// JavaScriptCore's strings in this process, and WebKit never holds a whole
+// text in one message: its allocators end the process instead of failing.
 #include "bridge/routing.h"
 #include "commands/arguments.h"
 #include "commands/dispatch.h"
@@ -20,7 +19,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
 #include <new>
 #include <optional>
 
@@ -48,6 +47,9 @@ constexpr std::size_t kLargeReply = 1 << 20;
 constexpr std::size_t kReplyPiece = 4 << 20;
 // A piece of a long reply, after the first.
 constexpr guint kPiece = SOUP_STATUS_PARTIAL_CONTENT;
+// U+FEFF in UTF-8. The page's reading of a response as text drops one that
+// begins it, as a byte order mark.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A call's body as far as it has been read: its head, and the arguments'
 // first bytes that came with it.
@@ -153,8 +155,8 @@ std::size_t piece_end(GBytes* text, std::size_t from) {
   const auto* bytes = static_cast<const unsigned char*>(g_bytes_get_data(text, &size));
   if (size - from <= kReplyPiece) return size;
   const auto can_end = [&](std::size_t at) {
-    if ((bytes[at] & 0xC0) == 0x80) return false;
-    return !(size - at >= 3 && bytes[at] == 0xEF && bytes[at + 1] == 0xBB && bytes[at + 2] == 0xBF);
+    const std::string_view rest(reinterpret_cast<const char*>(bytes) + at, size - at);
+    return (bytes[at] & 0xC0) != 0x80 && !rest.starts_with(kByteOrderMark);
   };
   std::size_t end = from + kReplyPiece;
   while (end > from + 1 && !can_end(end)) --end;
@@ -165,7 +167,7 @@ std::size_t piece_end(GBytes* text, std::size_t from) {
 
 // Whether the JSON string's text begins with U+FEFF, as it is or escaped.
 bool begins_with_byte_order_mark(std::string_view json) {
-  if (json.substr(1, 3) == "\xEF\xBB\xBF") return true;
+  if (json.substr(1).starts_with(kByteOrderMark)) return true;
   const std::string_view escape = json.substr(1, 6);
   return escape.size() == 6 && escape.substr(0, 2) == "\\u" && g_ascii_strncasecmp(escape.data() + 2, "feff", 4) == 0;
 }
@@ -259,7 +261,7 @@ class PendingReply {
     if (answered_) return false;
     const auto found = window_->downloads.find(id);
     if (found == window_->downloads.end() || found->second.name != name_) {
-      return send({false, nlohmann::json("the rest of the reply to " + name_ + " is gone").dump()});
+      return send({false, commands::json_string("the rest of the reply to " + name_ + " is gone")});
     }
     WindowState::Download& download = found->second;
     const std::size_t end = piece_end(download.text.get(), download.from);
@@ -412,17 +414,16 @@ void handle_call(WebKitURISchemeRequest* request, WindowState* window) {
                                                  app.key, app.authority, app.services);
   if (std::holds_alternative<bridge::route::Drop>(route)) return hold_unanswered(request, window);
   auto pending = std::make_shared<PendingReply>(request, window, name);
-  const auto download = head.find("download");
   if (const auto* refusal = std::get_if<bridge::route::Refusal>(&route)) {
     reply_to(pending).reply_error(refusal->text);
   } else if (const auto* missing = std::get_if<bridge::route::NotFound>(&route)) {
     reply_to(pending).reply_error(missing->text);
-  } else if (download != head.end()) {
-    // The next piece of a long reply, named as its header named it.
-    const std::string id = download->is_string() ? download->get<std::string>() : std::string();
-    const std::uint64_t number = id.size() <= 19 && id.find_first_not_of("0123456789") == std::string::npos
-                                     ? std::strtoull(id.c_str(), nullptr, 10)
-                                     : 0;
+  } else if (head.contains("download")) {
+    // The next piece of a long reply, named as its header named it; no
+    // download is numbered 0.
+    const std::string id = string_member(head, "download");
+    std::uint64_t number = 0;
+    if (std::from_chars(id.data(), id.data() + id.size(), number).ptr != id.data() + id.size()) number = 0;
     if (!pending->send_piece(number)) reply_to(pending).reply_error("the reply to " + name + std::string(kOutOfMemory));
   } else {
     run_call(route, name, piece_of(head), stream.get(), body, window, pending);
