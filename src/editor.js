@@ -665,6 +665,11 @@ const walkerNext = method(TreeWalker.prototype, 'nextNode');
 const walkerNextSibling = method(TreeWalker.prototype, 'nextSibling');
 const walkerParent = method(TreeWalker.prototype, 'parentNode');
 const setWalkerNode = callOn(descriptor(TreeWalker.prototype, 'currentNode').set);
+const contains = method(Node.prototype, 'contains');
+const querySelector = method(Element.prototype, 'querySelector');
+const querySelectorAll = method(Element.prototype, 'querySelectorAll');
+const listLength = getter(NodeList.prototype, 'length');
+const listItem = method(NodeList.prototype, 'item');
 
 const HTML_NS = 'http://www.w3.org/1999/xhtml';
 const MATHML_NS = 'http://www.w3.org/1998/Math/MathML';
@@ -871,39 +876,102 @@ function skipChildren(walker) {
   }
 }
 
-/** Cleans a tree in place; returns whether anything was removed. */
-function cleanTree(root) {
+// What the cleaner does with a node.
+const REMOVE = 0;
+const AS_BLOCK = 1;
+const KEEP = 2;
+const KEEP_CLEANED = 3;
+
+/** Judges one node, cleaning an element's attributes; a template's content is pushed on roots. */
+function cleanNode(node, roots) {
+  if (nodeType(node) !== Node.ELEMENT_NODE) return REMOVE;
+  const name = localName(node).toLowerCase();
+  const namespace = namespaceURI(node);
+  if (DROPPED_ELEMENTS.has(name) || isShadowed(node)) return REMOVE;
+  if (namespace === HTML_NS && LAYER_ELEMENTS.has(name)) return AS_BLOCK;
+  if (name === 'template' && namespace === HTML_NS) roots.push(templateContent(node));
+  return cleanAttributes(node, name, namespace) ? KEEP_CLEANED : KEEP;
+}
+
+/** Walks every node under root but text and comments; returns whether anything was removed. */
+function walkTree(root, roots) {
   let removed = false;
-  const roots = [root];
-  while (roots.length > 0) {
-    const walker = createTreeWalker(inertDocument, roots.pop(), WALKED);
-    let node = walkerNext(walker);
-    while (node !== null) {
-      let name = null;
-      let namespace = null;
-      let keep = false;
-      if (nodeType(node) === Node.ELEMENT_NODE) {
-        name = localName(node).toLowerCase();
-        namespace = namespaceURI(node);
-        keep = !DROPPED_ELEMENTS.has(name) && !isShadowed(node);
-      }
-      if (!keep) {
-        const next = skipChildren(walker);
-        removeChild(parentNode(node), node);
-        removed = true;
-        node = next;
-        continue;
-      }
-      if (namespace === HTML_NS && LAYER_ELEMENTS.has(name)) {
-        // The walk goes on inside the block, over the dialog's content.
-        setWalkerNode(walker, asBlock(parentNode(node), node));
-        removed = true;
-      } else {
-        if (cleanAttributes(node, name, namespace)) removed = true;
-        if (name === 'template' && namespace === HTML_NS) roots.push(templateContent(node));
-      }
-      node = walkerNext(walker);
+  const walker = createTreeWalker(inertDocument, root, WALKED);
+  let node = walkerNext(walker);
+  while (node !== null) {
+    const done = cleanNode(node, roots);
+    if (done === REMOVE) {
+      const next = skipChildren(walker);
+      removeChild(parentNode(node), node);
+      removed = true;
+      node = next;
+      continue;
     }
+    if (done === AS_BLOCK) {
+      // The walk goes on inside the block, over the dialog's content.
+      setWalkerNode(walker, asBlock(parentNode(node), node));
+      removed = true;
+    } else if (done === KEEP_CLEANED) {
+      removed = true;
+    }
+    node = walkerNext(walker);
+  }
+  return removed;
+}
+
+// A start tag that carries attributes: its name ends at white space or at a
+// slash. Markup without one gives elements without attributes (every
+// attribute the parser sets comes from such a tag), and there only the
+// element's name and prototype can call for cleaning.
+const ATTRIBUTE_TAG = /<[a-z][^\t\n\f\r />]*[\t\n\f\r /]/i;
+
+// Elements that, without attributes, hold nothing to clean: this engine gives
+// each its plain prototype, and none takes names of its own.
+const PLAIN_ELEMENTS = [
+  'div', 'p', 'span', 'br', 'b', 'i', 'u', 's', 'em', 'strong', 'small', 'sub', 'sup', 'code', 'pre', 'cite',
+  'q', 'mark', 'blockquote', 'ul', 'ol', 'li', 'dl', 'dt', 'dd', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr',
+  'table', 'thead', 'tbody', 'tfoot', 'tr', 'td', 'th', 'caption',
+].filter((name) => isPlainPrototype(prototypeOf(createElement(inertDocument, name))));
+// Every other element, in any namespace; foreign elements only come inside svg or math.
+const UNPLAIN = `:not(${PLAIN_ELEMENTS.join(', ')})`;
+const FOREIGN_ROOTS = 'svg, math';
+const ODD_NODES = NodeFilter.SHOW_ALL & ~(NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT | NodeFilter.SHOW_COMMENT);
+
+/**
+ * Cleans a tree of elements without attributes (an element of the inert
+ * document, holding no foreign elements) by visiting only what is not plain:
+ * the engine finds those, and the plain ones are never touched by script,
+ * which for a large document costs more than the parse. The same judgements,
+ * in the same order, as the whole walk. Returns whether anything was removed.
+ */
+function cleanUnplain(root, roots) {
+  // Nodes that are neither elements, text nor comments go (they hold nothing).
+  const odd = [];
+  const walker = createTreeWalker(inertDocument, root, ODD_NODES);
+  for (let node = walkerNext(walker); node !== null; node = walkerNext(walker)) odd.push(node);
+  for (const node of odd) removeChild(parentNode(node), node);
+  let removed = odd.length > 0;
+  const found = querySelectorAll(root, UNPLAIN);
+  for (let i = 0, n = listLength(found); i < n; i++) {
+    const node = listItem(found, i);
+    // Inside an element removed before it.
+    if (!contains(root, node)) continue;
+    const done = cleanNode(node, roots);
+    if (done === REMOVE) removeChild(parentNode(node), node);
+    else if (done === AS_BLOCK) asBlock(parentNode(node), node);
+    if (done !== KEEP) removed = true;
+  }
+  return removed;
+}
+
+/** Cleans a tree in place; returns whether anything was removed. */
+function cleanTree(root, withoutAttributes) {
+  let removed = false;
+  const roots = [];
+  if (withoutAttributes && querySelector(root, FOREIGN_ROOTS) === null) removed = cleanUnplain(root, roots);
+  else roots.push(root);
+  while (roots.length > 0) {
+    if (walkTree(roots.pop(), roots)) removed = true;
   }
   return removed;
 }
@@ -919,7 +987,7 @@ function cleanParse(markup) {
     // Parsed as the surface will parse it: as the content of a div.
     const box = inertDocument.createElement('div');
     writeMarkup(box, current);
-    if (!cleanTree(box)) return { box, markup: current };
+    if (!cleanTree(box, !ATTRIBUTE_TAG.test(current))) return { box, markup: current };
     current = readMarkup(box);
   }
   throw new Error('the markup keeps changing under cleaning');

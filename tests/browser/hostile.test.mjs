@@ -8,7 +8,9 @@ import { createServer } from 'node:http';
 import { launch, started, bibleLoaded } from './harness.mjs';
 import { hostDouble, APP_INFO } from './host-double.mjs';
 import { CONTENT_SECURITY_POLICY } from '../../tools/serve.mjs';
-import { CASES, expand, recordViolations, inspectDocument, inspectPage } from '../hostile/corpus.mjs';
+import {
+  CASES, BARE_MARKUP, expand, cleanerDisagreements, recordViolations, inspectDocument, inspectPage,
+} from '../hostile/corpus.mjs';
 
 let browser;
 // A second origin that counts every request it receives: nothing in a document may reach it.
@@ -451,6 +453,13 @@ describe('the cleaner', () => {
       '<img src="data:image/png;base64,AA"><a>d</a><a>j</a>'],
     ['<p title="t" class="c">kept <b>as</b> written</p><!-- note -->\n<p>two</p>', '<p title="t" class="c">kept <b>as</b> written</p><!-- note -->\n<p>two</p>'],
   ];
+
+  test('judges markup without attributes as it judges markup with them', async () => {
+    const page = await browser.page();
+    await started(page);
+    const markups = [...BARE_MARKUP, ...CASES.map((c) => expand(c.markup, { remote: 'http://127.0.0.1:9' }))];
+    assert.deepEqual(await page.evaluate(cleanerDisagreements, markups), []);
+  });
 
   test('gives the same document as markup and as nodes', async () => {
     const page = await browser.page();

@@ -241,6 +241,49 @@ export const CASES = [
   { kind: 'takeover', name: 'a file input', markup: `<p>attach: <input type="file"></p>`, unchanged: true },
 ];
 
+// Markup whose start tags carry no attributes: the cleaner may judge its
+// elements by name alone, and must come to what it comes to with an element
+// that has attributes beside them. Each attributed tag stands alone, since
+// one anywhere makes the cleaner walk everything.
+export const BARE_MARKUP = [
+  '<p>a<script>top.__ran=1</script><style>*{color:red}</style><noscript><p>n</p></noscript>b</p>',
+  '<div><iframe></iframe><object><embed><p>in</p></object><link><meta><base>c</div>',
+  '<dialog><p>d<dialog><b>e</b><script>1</script></dialog></p></dialog>tail',
+  '<object><dialog><p>x</p></dialog><script>1</script></object><p>after</p>',
+  '<template><script>1</script><p>t<template><style>x</style><dialog>d</dialog></template></p></template>',
+  '<form><input><button>b</button><select><option>o</option></select><textarea>x</textarea></form><form><form><p>x</p></form></form>',
+  '<x-card><details><summary>s</summary>d</details><portal></portal><fencedframe></fencedframe></x-card><a>link</a>',
+  '<table><tr><td>a<script></script></td></tr><caption>c</caption></table><ul><li>l<li>m</ul><dl><dt>t<dd>d</dl>',
+  '<svg><script>1</script><foreignObject><p>p</p><iframe></iframe></foreignObject></svg><math><mi>x</mi><style></style></math>',
+  '<math><mtext><table><mglyph><style><img>',
+  '<noscript><p></noscript><script>1</script></p></noscript><p>after</p>',
+  '<?php x ?><p>pi</p><!-- <p onclick=1> --><p>1 < 2 and a<b</p><br/><hr/>',
+  '<div>'.repeat(600) + '<script>1</script><dialog>x</dialog><p>deep</p>' + '</div>'.repeat(600),
+  ...['\t', '\n', '\f', '\r', '\r\n', ' ', '/'].map((gap) => `<p>a</p><b${gap}onclick=1>t</b><div>x</div>`),
+  '<P ONCLICK=1>up</P>', '<svg><A XLINK:HREF="javascript:1">s</A></svg>', '<b\u00a0onclick=1>x</b>',
+];
+
+/**
+ * The markups that the page's cleaner gives otherwise once an element with
+ * attributes stands before them; self-contained, to run in the page.
+ */
+export async function cleanerDisagreements(markups) {
+  const { cleanMarkup } = await import('./editor.js');
+  const beside = '<i title="t"></i>';
+  const clean = (markup) => {
+    try {
+      return cleanMarkup(markup);
+    } catch {
+      return 'refused';
+    }
+  };
+  return markups.filter((markup) => {
+    const alone = clean(markup);
+    const walked = clean(beside + markup);
+    return walked !== (alone === 'refused' ? 'refused' : beside + alone);
+  });
+}
+
 /** The case's markup with the tokens filled in; remote is an origin such as "http://127.0.0.1:4321". */
 export function expand(markup, { remote }) {
   return markup

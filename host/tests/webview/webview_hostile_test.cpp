@@ -107,7 +107,9 @@ Result<std::string> corpus_script() {
     if (line.starts_with("export ")) line.erase(0, 7);
     script += line + '\n';
   }
-  return script + "globalThis.__hostile = { CASES, expand, recordViolations, inspectDocument, inspectPage };\n";
+  return script +
+         "globalThis.__hostile = { CASES, BARE_MARKUP, expand, cleanerDisagreements, recordViolations, inspectDocument, "
+         "inspectPage };\n";
 }
 
 struct Case {
@@ -507,6 +509,14 @@ TEST_F(WebviewHostile, ADocumentWithRemoteImagesOpensShowsThemMissingAndSavesBac
   EXPECT_EQ(listed(traffic_.off_origin()), "[]");
   EXPECT_EQ(run("return window.__violations.filter((v) => !v.startsWith('img-src ' + args.remote));",
                 {{"remote", remote}}),
+            Json::array());
+}
+
+// Markup without attributes is judged as any other, in this engine too.
+TEST_F(WebviewHostile, MarkupWithoutAttributesIsCleanedAsMarkupWithThem) {
+  EXPECT_EQ(run(R"(
+    const corpus = __hostile.CASES.map((c) => __hostile.expand(c.markup, { remote: 'http://127.0.0.1:9' }));
+    return await __hostile.cleanerDisagreements([...__hostile.BARE_MARKUP, ...corpus]);)"),
             Json::array());
 }
 
