@@ -29,7 +29,12 @@ let lastNodes = [];
  * across one, and one beside it reads as at the start or end of its block.
  */
 function collect(editorEl) {
-  const walker = document.createTreeWalker(editorEl, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+  // Elements count only as line breaks. Without any, the walk visits text
+  // alone: each element it returned would get a script object, which in a
+  // large document costs more than the scan.
+  const breaks = editorEl.querySelector('br') !== null;
+  const shown = breaks ? NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT : NodeFilter.SHOW_TEXT;
+  const walker = document.createTreeWalker(editorEl, shown);
   const parts = [];
   const nodes = [];
   let length = 0;
