@@ -313,6 +313,10 @@ function isHTML(path) {
   return /\.html?$/i.test(path);
 }
 
+// One of the file types' extensions at the end of a name: a dot alone begins
+// none ("Sermon on John 3.16").
+const TYPE_EXTENSION = new RegExp(`\\.(?:${FILTERS.flatMap((f) => f.extensions).join('|')})$`, 'i');
+
 function wrapHTMLDocument(fragment) {
   return `<!doctype html>\n<html>\n<head>\n<meta charset="utf-8">\n</head>\n<body>\n${fragment}\n</body>\n</html>\n`;
 }
@@ -461,7 +465,7 @@ async function saveDoc() {
 async function exportHTML() {
   let path = null;
   try {
-    const proposed = baseName(state.filePath).replace(/\.[^.]+$/, '') + '.html';
+    const proposed = baseName(state.filePath).replace(TYPE_EXTENSION, '') + '.html';
     path = await saveDialog(proposed);
     if (path === null) return;
     await writeText(path, wrapHTMLDocument(editor.getHTML()));

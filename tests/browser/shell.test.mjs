@@ -163,6 +163,19 @@ describe('with the host', () => {
     }
   });
 
+  test("export proposes the document's name with only a file type's extension replaced", async () => {
+    const page = await hosted({
+      files: { '/n/Sermon on John 3.16': 'x', '/n/Notes.TXT': 'x', '/n/Sermon on John 3.16.htm': 'x', '/n/a.md': 'x' },
+      open: ['/n/Sermon on John 3.16', '/n/Notes.TXT', '/n/Sermon on John 3.16.htm', '/n/a.md'],
+    });
+    await started(page);
+    for (const proposed of ['Sermon on John 3.16.html', 'Notes.html', 'Sermon on John 3.16.html', 'a.md.html']) {
+      await command(page, 'open');
+      await command(page, 'export-html');
+      assert.deepEqual((await calls(page)).at(-1), ['saveFilePicker', { defaultPath: proposed, filters: FILTERS }]);
+    }
+  });
+
   test('a plain-text file saved back keeps its lines; formatting is not written', async () => {
     const page = await hosted({ files: { '/n/a.txt': 'first\n\nthird  spaced\n' }, open: ['/n/a.txt'] });
     await started(page);

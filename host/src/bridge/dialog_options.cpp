@@ -64,6 +64,15 @@ std::string any_case_pattern(std::string_view extension) {
   return pattern;
 }
 
+// Equal but for the case of ASCII letters, as the pickers' patterns match.
+bool same_letters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
 std::string_view last_component(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
@@ -117,11 +126,17 @@ std::string picker_title(const PickerOptions& options, bool saving) {
   return options.directory ? "Select Folder" : "Open";
 }
 
-std::string with_extension(std::string path, const std::optional<std::string>& extension) {
+std::string with_extension(std::string path, const std::vector<FileFilter>& filters, std::size_t chosen_type) {
+  const std::optional<std::string> extension = default_extension(filters, chosen_type);
   if (!extension) return path;
   const std::string_view name = last_component(path);
-  // A leading dot names a hidden file, not an extension.
-  if (name.empty() || name.find('.', 1) != std::string_view::npos) return path;
+  for (const FileFilter& f : filters) {
+    for (const std::string& e : f.extensions) {
+      if (e.empty() || e == "*" || name.size() <= e.size() + 1) continue;
+      if (name[name.size() - e.size() - 1] == '.' && same_letters(name.substr(name.size() - e.size()), e)) return path;
+    }
+  }
+  if (name.empty()) return path;
   path += '.';
   path += *extension;
   return path;

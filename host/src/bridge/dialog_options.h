@@ -48,8 +48,11 @@ std::vector<FileType> file_types(const std::vector<FileFilter>& filters);
 // names none ("All Files"), the first filter's first.
 std::optional<std::string> default_extension(const std::vector<FileFilter>& filters, std::size_t chosen_type = 0);
 
-// The path with "." + extension added when its last component has none.
-std::string with_extension(std::string path, const std::optional<std::string>& extension);
+// The path as it is when its last component ends in one of the filters'
+// extensions (in any case), else with "." + default_extension(filters,
+// chosen_type) added: a dot in a name ("Sermon on John 3.16") is no
+// extension of a type the picker offers.
+std::string with_extension(std::string path, const std::vector<FileFilter>& filters, std::size_t chosen_type = 0);
 
 // Where a picker starts: an existing folder names only the folder; anything
 // else its parent folder (when it has one) and its last component as the

@@ -45,21 +45,31 @@ TEST(FileTypes, MatchTheExtensionsInAnyLetterCaseWithAllFilesLast) {
   EXPECT_EQ(file_types({{"Any", {"*"}}, {"HTML", {"html"}}}).size(), 2u);
 }
 
-TEST(DefaultExtension, IsTheFirstFiltersFirstAndGoesOnlyOnANameWithoutOne) {
-  const auto html = default_extension(kPageFilters);
-  EXPECT_EQ(html, "html");
+TEST(DefaultExtension, IsTheFirstFiltersFirstAndGoesOnANameWithoutOneOfTheTypesExtensions) {
+  EXPECT_EQ(default_extension(kPageFilters), "html");
   EXPECT_EQ(default_extension({}), std::nullopt);
   EXPECT_EQ(default_extension({{"None", {}}, {"HTML", {"html"}}}), std::nullopt);
   struct Case {
     const char* typed;
+    std::size_t chosen;
     const char* saved;
   } cases[] = {
-      {"/home/a/sermon", "/home/a/sermon.html"},      {"/home/a/sermon.txt", "/home/a/sermon.txt"},
-      {"/home/a/sermon.HTML", "/home/a/sermon.HTML"}, {"/home/a.d/notes", "/home/a.d/notes.html"},
-      {"/home/a/.profile", "/home/a/.profile.html"},  {"notes", "notes.html"},
+      {"/home/a/sermon", 0, "/home/a/sermon.html"},
+      {"/home/a/sermon.txt", 0, "/home/a/sermon.txt"},
+      {"/home/a/sermon.HTML", 1, "/home/a/sermon.HTML"},
+      {"/home/a/sermon.Text", 0, "/home/a/sermon.Text"},
+      // A dot that begins no extension of the types offered.
+      {"/home/a/Sermon on John 3.16", 0, "/home/a/Sermon on John 3.16.html"},
+      {"/home/a/Sermon on John 3.16", 1, "/home/a/Sermon on John 3.16.txt"},
+      {"/home/a/notes.md", 0, "/home/a/notes.md.html"},
+      {"/home/a/xhtml", 0, "/home/a/xhtml.html"},
+      {"/home/a.html/notes", 0, "/home/a.html/notes.html"},
+      {"/home/a/.profile", 0, "/home/a/.profile.html"},
+      {"/home/a/.html", 0, "/home/a/.html.html"},
+      {"notes", 1, "notes.txt"},
   };
-  for (const Case& c : cases) EXPECT_EQ(with_extension(c.typed, html), c.saved) << c.typed;
-  EXPECT_EQ(with_extension("/home/a/sermon", std::nullopt), "/home/a/sermon");
+  for (const Case& c : cases) EXPECT_EQ(with_extension(c.typed, kPageFilters, c.chosen), c.saved) << c.typed;
+  EXPECT_EQ(with_extension("/home/a/sermon", {}), "/home/a/sermon");
 }
 
 TEST(DefaultExtension, FollowsTheChosenTypeAndFallsBackToTheFirstFilters) {

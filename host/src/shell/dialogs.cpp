@@ -189,7 +189,7 @@ void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer) {
       std::string path = take_filename(gtk_file_chooser_get_filename(chooser));
       if (saving && !path.empty()) {
         const std::string extended =
-            bridge::with_extension(path, bridge::default_extension(pending->filters, chosen_type(chooser)));
+            bridge::with_extension(path, pending->filters, chosen_type(chooser));
         if (exists(extended)) {
           ask_to_replace(std::move(pending), extended, dialog);
           return;

@@ -72,16 +72,21 @@ TEST_F(WebviewDialogs, SaveAsksForANameAndAddsTheFirstFiltersExtension) {
 TEST_F(WebviewDialogs, ANameTypedWithoutExtensionGetsTheChosenTypesAndIsWrittenInItsFormat) {
   struct Case {
     std::size_t type;  // chosen in the picker
+    const char* typed;
     const char* saved;
     const char* content;
   };
   const Case cases[] = {
-      {0, "notes.html", "a &lt; <b>b</b>"},
-      {1, "notes.txt", "a < b"},
-      {2, "notes.html", "a &lt; <b>b</b>"},  // All Files: the first type's
+      {0, "notes", "notes.html", "a &lt; <b>b</b>"},
+      {1, "notes", "notes.txt", "a < b"},
+      {2, "notes", "notes.html", "a &lt; <b>b</b>"},  // All Files: the first type's
+      // A dot in the name begins no extension of the types offered.
+      {0, "Sermon on John 3.16", "Sermon on John 3.16.html", "a &lt; <b>b</b>"},
+      {1, "Sermon on John 3.16", "Sermon on John 3.16.txt", "a < b"},
+      {0, "notes.TXT", "notes.TXT", "a < b"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.saved + std::string(" from type ") + std::to_string(c.type));
+    SCOPED_TRACE(c.typed + std::string(" as type ") + std::to_string(c.type));
     ASSERT_OK(h->restart_page());
     TempFolder dir;
     run("const e = document.getElementById('editor'); e.focus(); document.execCommand('insertHTML', false, 'a &lt; <b>b</b>');");
@@ -89,7 +94,7 @@ TEST_F(WebviewDialogs, ANameTypedWithoutExtensionGetsTheChosenTypesAndIsWrittenI
     Dialog picker = h->wait_for_dialog(DialogKind::Save);
     ASSERT_TRUE(picker);
     picker.choose_filter(c.type);
-    h->answer(picker, ChooseFile{dir.file("notes")});
+    h->answer(picker, ChooseFile{dir.file(c.typed)});
     ASSERT_TRUE(wait_status_file(c.saved));
     EXPECT_EQ(read_whole_file(dir.file(c.saved)), c.content);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
