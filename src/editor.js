@@ -8,6 +8,8 @@
 // as typed, so the rendered text written back to the file keeps them.
 const PLAIN_TEXT = 'plain-text';
 const TOGGLES = ['bold', 'italic', 'underline'];
+// Spaces and no-break spaces together, holding at least one no-break space.
+const SPACE_RUN = /[ \u00a0]*\u00a0[ \u00a0]*/g;
 // The sizes A+ and A− step through: the editing facility's font sizes 1 to 6
 // (x-small to xx-large), which it applies to every run of the selection in
 // one undoable step, changing a run's own size rather than nesting another.
@@ -166,9 +168,21 @@ export class Editor {
     return this.el.innerHTML;
   }
 
-  /** The document as text, as the engine renders it: a line for each block or line break. */
+  /**
+   * The document as text, as the engine renders it: a line for each block or
+   * line break, and the spaces as they were typed.
+   */
   getText() {
-    return this.el.innerText;
+    const text = this.el.innerText;
+    // Outside plain text the engine writes typed spaces as no-break spaces
+    // where a space would not show: in a run, and at a line's edge. One alone
+    // between words was put there on purpose.
+    if (this.plainText || !text.includes('\u00a0')) return text;
+    return text.replace(SPACE_RUN, (run, at) => {
+      if (run.length > 1 || text[at - 1] === '\n' || at === 0) return ' '.repeat(run.length);
+      const next = text[at + 1];
+      return next === '\n' || next === undefined ? ' ' : run;
+    });
   }
 
   /** Replaces the document with markup; one undo step. */

@@ -101,6 +101,27 @@ TEST_F(WebviewDialogs, ANameTypedWithoutExtensionGetsTheChosenTypesAndIsWrittenI
   }
 }
 
+TEST_F(WebviewDialogs, SpacesTypedAreSavedToATextFileAsPlainSpaces) {
+  TempFolder dir;
+  run("document.getElementById('editor').focus();");
+  h->type_text("One sentence.  Two spaces before this one. \n  Indented, and ends with two.  ");
+  ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.replace(/\\u00a0/g, ' ').endsWith('two.  ')"))
+      << text(status()["html"]);
+  // One no-break space put there on purpose, between words.
+  run("document.execCommand('insertHTML', false, '<b>John&nbsp;3:16</b>');");
+  press_toolbar("save");
+  Dialog picker = h->wait_for_dialog(DialogKind::Save);
+  ASSERT_TRUE(picker);
+  picker.choose_filter(1);
+  h->answer(picker, ChooseFile{dir.file("spaces")});
+  ASSERT_TRUE(wait_status_file("spaces.txt"));
+  const std::optional<std::string> saved = read_whole_file(dir.file("spaces.txt"));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->substr(0, saved->find_last_not_of('\n') + 1),
+            "One sentence.  Two spaces before this one. \n  Indented, and ends with two.  John\u00a03:16")
+      << text(status()["html"]);
+}
+
 TEST_F(WebviewDialogs, ReplacingAFileIsAskedFirst) {
   struct Case {
     const char* typed;
