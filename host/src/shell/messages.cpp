@@ -10,6 +10,7 @@
 // ones from several requests. No string of the call is converted to
 // JavaScriptCore's strings in this process, and WebKit never holds a whole
 // text in one message: its allocators end the process instead of failing.
+#include "bridge/reply_pieces.h"
 #include "bridge/routing.h"
 #include "commands/arguments.h"
 #include "commands/dispatch.h"
@@ -41,16 +42,8 @@ constexpr gsize kReadChunk = 1 << 20;
 // and then. A short reply needs no probe.
 constexpr double kReplyRoom = 64e6;
 constexpr std::size_t kLargeReply = 1 << 20;
-// A reply longer than this goes in pieces of it, one request each: the page's
-// process takes a response's reads in a time that grows with the square of
-// their number (a read of 200 MB took 20 s in one, 3.5 s in pieces).
-constexpr std::size_t kReplyPiece = 4 << 20;
 // A piece of a long reply, after the first.
 constexpr guint kPiece = SOUP_STATUS_PARTIAL_CONTENT;
-// U+FEFF in UTF-8. The page's reading of a response as text drops one that
-// begins it, as a byte order mark.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 // A call's body as far as it has been read: its head, and the arguments'
 // first bytes that came with it.
 struct CallBody {
@@ -145,29 +138,16 @@ bool room_for(double size) {
 
 void delete_text(gpointer text) { delete static_cast<std::string*>(text); }
 
-// Where the piece of text that starts at `from` ends: at most kReplyPiece
-// bytes on, never inside a character, so that each piece reads as UTF-8,
-// and never just before a U+FEFF, which the page's reading of the next piece
-// would drop as its byte order mark. Only where that leaves no place before
-// (a run of marks), past the run instead.
+// The end of the piece of the reply `text` that starts at `from`.
 std::size_t piece_end(GBytes* text, std::size_t from) {
   gsize size = 0;
-  const auto* bytes = static_cast<const unsigned char*>(g_bytes_get_data(text, &size));
-  if (size - from <= kReplyPiece) return size;
-  const auto can_end = [&](std::size_t at) {
-    const std::string_view rest(reinterpret_cast<const char*>(bytes) + at, size - at);
-    return (bytes[at] & 0xC0) != 0x80 && !rest.starts_with(kByteOrderMark);
-  };
-  std::size_t end = from + kReplyPiece;
-  while (end > from + 1 && !can_end(end)) --end;
-  if (can_end(end)) return end;
-  for (end = from + kReplyPiece; end < size && !can_end(end);) ++end;
-  return end;
+  const auto* bytes = static_cast<const char*>(g_bytes_get_data(text, &size));
+  return bridge::piece_end(std::string_view(bytes, size), from);
 }
 
 // Whether the JSON string's text begins with U+FEFF, as it is or escaped.
 bool begins_with_byte_order_mark(std::string_view json) {
-  if (json.substr(1).starts_with(kByteOrderMark)) return true;
+  if (json.substr(1).starts_with(bridge::kByteOrderMark)) return true;
   const std::string_view escape = json.substr(1, 6);
   return escape.size() == 6 && escape.substr(0, 2) == "\\u" && g_ascii_strncasecmp(escape.data() + 2, "feff", 4) == 0;
 }

@@ -1,6 +1,7 @@
 // Calls from the page through the real bridge: the file commands against
 // temporary files, the launch key, the permission list, and replies that
 // belong to a page that is gone.
+#include "bridge/reply_pieces.h"
 #include "webview/webview_test_fixture.h"
 
 #include <sys/resource.h>
@@ -110,36 +111,27 @@ TEST_F(WebviewBridge, ALongTextCrossesWholeBothWays) {
   EXPECT_TRUE(*written == expected);
 }
 
-// A reply of some million bytes comes in pieces of 4 MiB, each ending before
-// a character that would cross its end, or a U+FEFF that would begin the
-// next (the page drops one there as a byte order mark): characters of four,
-// three and two bytes across where the pieces would end, and a U+FEFF just
-// after, in a text and in JSON (a text that begins with a byte order mark),
-// arrive whole.
+// A reply just longer than a piece crosses in two: the first ends before a
+// character that would cross its end, and before a U+FEFF that would begin
+// the second (the page drops one there as a byte order mark); in a text and
+// in JSON (a text that begins with a byte order mark), it arrives whole.
+// Where every piece ends is piece_end's own test.
 TEST_F(WebviewBridge, ALongReplyCrossesInPiecesThatSplitNoCharacter) {
   TempFolder dir;
-  const std::size_t piece = 4u << 20;
-  std::string text;
-  std::vector<std::size_t> runs;
-  // A run of `fill`, then `character` from the byte before `at` on.
-  const auto across = [&](std::size_t at, char fill, const char* character) {
-    runs.push_back(at - 1 - text.size());
-    text.append(runs.back(), fill);
-    text += character;
+  // Four bytes to the piece's end, then the mark just after: in the text as
+  // it is, and in JSON after its quote and the mark that begins the file.
+  const auto file = [&](const char* name, std::string_view first, std::size_t before) {
+    return dir.write(name, std::string(first) + std::string(bridge::kReplyPiece - 4 - before, 'a') +
+                               "\xF0\x9F\x93\x96\xEF\xBB\xBF" "end");
   };
-  across(piece, 'a', "\xF0\x9F\x93\x96");   // the first piece ends before it...
-  across(2 * piece - 1, 'b', "\xE2\x80\x94");  // ...so the second ends one byte sooner
-  across(3 * piece - 2, 'c', "\xC3\xA9");
-  across(4 * piece - 2, 'd', "\xEF\xBB\xBF");  // where the fourth piece would end
-  text += "end";
-  const std::string plain = dir.write("plain.txt", text);
-  const std::string marked = dir.write("marked.txt", "\xEF\xBB\xBF" + text);
   const Json got = run(R"(
-    const [a, b, c, d] = args.runs;
-    const expected = 'a'.repeat(a) + '\u{1F4D6}' + 'b'.repeat(b) + '—' + 'c'.repeat(c) + 'é' + 'd'.repeat(d) + '\uFEFFend';
+    const expected = (run) => 'a'.repeat(run) + '\u{1F4D6}\uFEFFend';
     const read = (path) => window.shellApi.shellCommands.callCommand('read_file', { path });
-    return [(await read(args.plain)) === expected, (await read(args.marked)) === '\uFEFF' + expected];)",
-                       {{"plain", plain}, {"marked", marked}, {"runs", runs}});
+    return [(await read(args.plain)) === expected(args.piece - 4),
+            (await read(args.marked)) === '\uFEFF' + expected(args.piece - 8)];)",
+                       {{"plain", file("plain.txt", "", 0)},
+                        {"marked", file("marked.txt", "\xEF\xBB\xBF", 4)},
+                        {"piece", bridge::kReplyPiece}});
   EXPECT_EQ(got, Json::array({true, true}));
 }
 
