@@ -347,12 +347,15 @@ async function confirmDiscard() {
   return (await window.confirm(message)) === true;
 }
 
-/** The surface now holds another document: the file at path, or a new one. */
+/**
+ * The surface now holds another document: the file at path, or a new one.
+ * before: the side it replaced, for undo; null when it starts the history.
+ */
 function documentReplaced(path, before) {
   documentId++;
   state.filePath = path;
   state.dirty = false; // after the load, whose change callback marks it
-  replaced = { before, after: { filePath: path, dirty: false } };
+  replaced = before === null ? null : { before, after: { filePath: path, dirty: false } };
   clearProblem();
   refreshStatus();
   refreshReferences(editorEl);
@@ -511,7 +514,10 @@ function keepDocument() {
   shellApi.shellCommands.callCommand('keep_document', kept).catch(() => {});
 }
 
-/** A fresh page takes back the edited document the host kept, still edited. */
+/**
+ * A fresh page takes back the edited document the host kept, still edited;
+ * it starts the history.
+ */
 async function restoreKeptDocument() {
   if (!hasShell) return;
   let kept;
@@ -529,9 +535,8 @@ async function restoreKeptDocument() {
   } catch {
     return;
   }
-  const before = currentSide();
-  editor.adopt(fragment, kept.plainText === true);
-  documentReplaced(typeof kept.path === 'string' && kept.path !== '' ? kept.path : null, before);
+  editor.adopt(fragment, kept.plainText === true, false);
+  documentReplaced(pathOrNull(kept.path), null);
   // The host holds it already: a save from now on has it forget it.
   keptRevision = -1;
   markDirty();

@@ -96,7 +96,33 @@ class WebviewWindow : public WebviewTest {
     return text(run("return document.getElementById('editor').innerText.replaceAll('\\u00a0', ' ').trim();"));
   }
 
+  // Ends the web process as a crash does; the shell loads the page again.
+  void crash() {
+    const std::vector<pid_t> pids = web_processes();
+    ASSERT_EQ(pids.size(), 1u);
+    commits_before_crash_ = h->commits();
+    ends_.reasons.clear();
+    ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
+  }
+  // The page loaded after it has started.
+  void wait_fresh_page() {
+    ASSERT_TRUE(h->pump_until([&] { return h->commits() > commits_before_crash_; }));
+    ASSERT_OK(h->wait_started());
+  }
+
+  // Presses Ctrl+Z `times` and returns once the page has had them all.
+  void undo(int times) {
+    run(R"(if (window.__undoKeys === undefined) {
+             window.__undoKeys = 0;
+             addEventListener('keydown', (e) => { if (e.ctrlKey && e.key === 'z') window.__undoKeys++; });
+           })");
+    const int before = run("return window.__undoKeys;").get<int>();
+    for (int i = 0; i < times; ++i) h->press_key(GDK_KEY_z, GDK_CONTROL_MASK);
+    ASSERT_TRUE(h->wait_for("window.__undoKeys === " + std::to_string(before + times)));
+  }
+
   int closes_ = 0;
+  int commits_before_crash_ = 0;
   Ended ends_;
   gulong held_ = 0;
   gulong ended_ = 0;
@@ -282,6 +308,53 @@ TEST_F(WebviewWindow, AKilledWebProcessGivesTheEditedDocumentBack) {
     EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
     EXPECT_TRUE(wait_status("status-file", "Untitled"));
   }
+}
+
+TEST_F(WebviewWindow, UndoAfterARecoveryKeepsTheRecoveredDocumentEditedAndClosingAsks) {
+  TempFolder dir;
+  const std::string path = dir.write("sermon.html", "<p>In the beginning</p>");
+  ASSERT_NO_FATAL_FAILURE(open(path, "sermon.html"));
+  ASSERT_NO_FATAL_FAILURE(type_at_end(" was the Word"));
+  const std::string edited = editor_text();
+  ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document')"
+                          ".then((kept) => kept !== null && kept.markup.includes('the Word'))"));
+  ASSERT_NO_FATAL_FAILURE(crash());
+  Dialog box = h->wait_for_dialog(DialogKind::Message);
+  ASSERT_TRUE(box) << "the writer was not told";
+  EXPECT_EQ(box.title(), "Document recovered");
+  h->answer(box, PressButton{GTK_RESPONSE_OK});
+  ASSERT_NO_FATAL_FAILURE(wait_fresh_page());
+  ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.includes('the Word')"));
+  ASSERT_TRUE(wait_status("status-dirty", "• Edited"));
+
+  // The recovered document starts the history: nothing before it comes back,
+  // and undoing what was typed on it stops at it. The keys' handler has run:
+  // what it changes has changed.
+  const auto expect_recovered = [&] {
+    EXPECT_EQ(editor_text(), edited);
+    EXPECT_EQ(run("return [document.getElementById('status-file').textContent,"
+                  " document.getElementById('status-dirty').textContent, document.title];"),
+              Json::array({"sermon.html", "• Edited", "• sermon.html — Orvane"}));
+    Result<Json> kept = h->command("kept_document");
+    ASSERT_OK(kept);
+    EXPECT_TRUE(kept.value().is_object() && kept.value()["markup"].is_string())
+        << "the host no longer keeps the edited document: " << kept.value().dump();
+  };
+  ASSERT_NO_FATAL_FAILURE(undo(3));
+  expect_recovered();
+
+  // Its edits are saved nowhere: closing asks.
+  request_close();
+  Dialog question = h->wait_for_dialog(DialogKind::Message);
+  ASSERT_TRUE(question) << "closing asked nothing";
+  EXPECT_EQ(question.title(), "Unsaved changes");
+  h->answer(question, PressButton{GTK_RESPONSE_CANCEL});
+  ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Message).empty(); }));
+  EXPECT_EQ(closes_, 0);
+
+  ASSERT_NO_FATAL_FAILURE(type_at_end(" Amen."));
+  ASSERT_NO_FATAL_FAILURE(undo(3));
+  expect_recovered();
 }
 
 // ---- Colours that were never the writer's ----
