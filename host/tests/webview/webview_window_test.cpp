@@ -1,14 +1,15 @@
 // The window and its document in the real web view: closing asks the page's
 // unsaved-change question when the document is edited; markup that ended
-// WebKit's web process when pasted; a web process killed while the document
-// is edited gives the document back; copy, cut and paste add no colours of
-// their own, in the light and the dark scheme.
+// WebKit's web process when pasted; a web process killed gives the edited
+// document back, or the file shown unedited from its path; copy, cut and
+// paste add no colours of their own, in the light and the dark scheme.
 #include "webview/webview_test_fixture.h"
 
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 
@@ -108,6 +109,10 @@ class WebviewWindow : public WebviewTest {
   void wait_fresh_page() {
     ASSERT_TRUE(h->pump_until([&] { return h->commits() > commits_before_crash_; }));
     ASSERT_OK(h->wait_started());
+  }
+
+  bool wait_window_title(const std::string& title) {
+    return h->pump_until([&] { return gtk_window_get_title(h->window()) == title; });
   }
 
   // Presses Ctrl+Z `times` and returns once the page has had them all.
@@ -297,16 +302,9 @@ TEST_F(WebviewWindow, AKilledWebProcessGivesTheEditedDocumentBack) {
     ASSERT_TRUE(wait_status("status-dirty", ""));
     EXPECT_EQ(read_whole_file(path).value_or("<none>"), row.saved);
 
-    // Saved, nothing is kept: the next crash has nothing to give back.
-    ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept === null)"));
-    pids = web_processes();
-    ASSERT_EQ(pids.size(), 1u);
-    const int again = h->commits();
-    ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
-    ASSERT_TRUE(h->pump_until([&] { return h->commits() > again; }));
-    ASSERT_OK(h->wait_started());
-    EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
-    EXPECT_TRUE(wait_status("status-file", "Untitled"));
+    // Saved, only its path is kept: what is on disk is the document.
+    ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept !== null"
+                            " && kept.markup === undefined && kept.path === " + Json(path).dump() + ")"));
   }
 }
 
@@ -355,6 +353,92 @@ TEST_F(WebviewWindow, UndoAfterARecoveryKeepsTheRecoveredDocumentEditedAndClosin
   ASSERT_NO_FATAL_FAILURE(type_at_end(" Amen."));
   ASSERT_NO_FATAL_FAILURE(undo(3));
   expect_recovered();
+}
+
+// Not edited, the file is what is on disk: the page reads it again from its
+// path, crash after crash, and says so when it can no longer be read.
+TEST_F(WebviewWindow, AFileShownUneditedComesBackFromItsPathAfterACrash) {
+  TempFolder dir;
+  struct Row {
+    const char* how;
+    const char* name;
+    const char* contents;
+    bool edit_and_save;
+  };
+  const Row rows[] = {
+      {"opened", "psalm.html", "<p>The Lord is my <b>shepherd</b></p>", false},
+      {"edited, then saved", "notes.txt", "two  spaces\nsecond line", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    ASSERT_OK(h->restart_page());
+    const std::string path = dir.write(row.name, row.contents);
+    ASSERT_NO_FATAL_FAILURE(open(path, row.name));
+    if (row.edit_and_save) {
+      ASSERT_NO_FATAL_FAILURE(type_at_end(" Amen."));
+      h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
+      ASSERT_TRUE(wait_status("status-dirty", ""));
+    }
+    const std::string shown = editor_text();
+    ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document')"
+                            ".then((kept) => kept !== null && kept.path === " + Json(path).dump() + ")"));
+
+    for (int time = 1; time <= 2; ++time) {
+      SCOPED_TRACE("crash " + std::to_string(time));
+      ASSERT_NO_FATAL_FAILURE(crash());
+      Dialog box = h->wait_for_dialog(DialogKind::Message);
+      ASSERT_TRUE(box) << "the writer was not told";
+      EXPECT_EQ(box.title(), "Document reopened");
+      EXPECT_EQ(box.text(), "The page stopped: its web process crashed.");
+      EXPECT_EQ(box.secondary_text(), "The page has been loaded again with " + std::string(row.name) +
+                                          " as it is on disk. It had no unsaved changes.");
+      h->answer(box, PressButton{GTK_RESPONSE_OK});
+      ASSERT_NO_FATAL_FAILURE(wait_fresh_page());
+      ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.replaceAll('\\u00a0', ' ').trim() === " +
+                              Json(shown).dump()));
+      EXPECT_TRUE(wait_status("status-file", row.name));
+      EXPECT_TRUE(wait_status("status-dirty", ""));
+      EXPECT_TRUE(wait_window_title(std::string(row.name) + " — Orvane"));
+    }
+    // Not edited: closing asks nothing.
+    request_close();
+    ASSERT_TRUE(h->pump_until([&] { return closes_ == 1; }));
+    EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+    closes_ = 0;
+
+    // Removed meanwhile: the box and the status bar say so, and the window
+    // holds a new document, which a save cannot write over the file.
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(crash());
+    Dialog box = h->wait_for_dialog(DialogKind::Message);
+    ASSERT_TRUE(box) << "the writer was not told";
+    EXPECT_EQ(box.title(), "Document not reopened");
+    EXPECT_EQ(box.secondary_text(), std::string(row.name) +
+                                        " had no unsaved changes, but it can no longer be read (No such file or "
+                                        "directory). The page has been loaded again with a new document.");
+    h->answer(box, PressButton{GTK_RESPONSE_OK});
+    ASSERT_NO_FATAL_FAILURE(wait_fresh_page());
+    EXPECT_TRUE(wait_status("status-info", "Couldn't open " + std::string(row.name) + ": No such file or directory"));
+    EXPECT_TRUE(wait_status("status-file", "Untitled"));
+    EXPECT_EQ(editor_text(), "");
+    // Let go of, it comes back no more.
+    ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept === null)"));
+    ASSERT_NO_FATAL_FAILURE(crash());
+    ASSERT_NO_FATAL_FAILURE(wait_fresh_page());
+    EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+  }
+
+  // A new document after a file needs no box.
+  ASSERT_OK(h->restart_page());
+  ASSERT_NO_FATAL_FAILURE(open(dir.write("psalm.html", "<p>Psalm</p>"), "psalm.html"));
+  h->press_key(GDK_KEY_n, GDK_CONTROL_MASK);
+  ASSERT_TRUE(wait_status("status-file", "Untitled"));
+  ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept === null)"));
+  ASSERT_NO_FATAL_FAILURE(crash());
+  ASSERT_NO_FATAL_FAILURE(wait_fresh_page());
+  EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+  EXPECT_EQ(editor_text(), "");
+  EXPECT_TRUE(wait_status("status-file", "Untitled"));
 }
 
 // ---- Colours that were never the writer's ----
