@@ -195,10 +195,12 @@ export class Editor {
   /**
    * Replaces the document with nodes made for it (plainTextFragment,
    * cleanFragment), which the surface adopts as they are; plainText says
-   * whether they are a plain text's lines. One undo step.
+   * whether they are a plain text's lines. One undo step, unless `undoable`
+   * is false: the document then starts the history, and no undo brings back
+   * the one it replaced (a page loaded again with the document it had).
    */
-  adopt(fragment, plainText) {
-    this.#replace(plainText === true, () => this.el.replaceChildren(fragment));
+  adopt(fragment, plainText, undoable = true) {
+    this.#replace(plainText === true, () => this.el.replaceChildren(fragment), undoable);
   }
 
   /** Loads text as text: no markup is read, each line becomes a line of the document; one undo step. */
@@ -283,7 +285,7 @@ export class Editor {
     if (this.#replacement?.shown === 'before') this.#replacement = null;
   }
 
-  #replace(plain, fill) {
+  #replace(plain, fill, undoable = true) {
     const before = Array.from(this.el.childNodes);
     const plainBefore = this.el.classList.contains(PLAIN_TEXT);
     const cut = this.#dropSteps();
@@ -292,7 +294,7 @@ export class Editor {
     this.#rebuildRendering();
     // Where the facility's steps could not be dropped, they would replay over
     // the wrong document: the replacement is then not undoable.
-    this.#replacement = cut ? { shown: 'after', before, plainBefore, after: null, plainAfter: plain, redoable: 0 } : null;
+    this.#replacement = cut && undoable ? { shown: 'after', before, plainBefore, after: null, plainAfter: plain, redoable: 0 } : null;
     this.#redoable = 0;
     this.#changed();
   }

@@ -351,12 +351,15 @@ async function confirmDiscard() {
   return (await window.confirm(message)) === true;
 }
 
-/** The surface now holds another document: the file at path, or a new one. */
+/**
+ * The surface now holds another document: the file at path, or a new one.
+ * before: the side it replaced, for undo; null when it starts the history.
+ */
 function documentReplaced(path, before) {
   documentId++;
   state.filePath = path;
   state.dirty = false; // after the load, whose change callback marks it
-  replaced = { before, after: { filePath: path, dirty: false } };
+  replaced = before === null ? null : { before, after: { filePath: path, dirty: false } };
   clearProblem();
   refreshStatus();
   refreshReferences(editorEl);
@@ -415,12 +418,17 @@ async function openDoc() {
   }
 }
 
-async function openFile(path) {
+/**
+ * Loads the file at path. Reopened (a fresh page's), it starts the history,
+ * unless the writer has begun on the page meanwhile: theirs is then newer.
+ */
+async function openFile(path, reopened = false) {
   const text = await readText(path);
   if (typeof text !== 'string') throw 'the file gave no text';
   // A large file holds the page for a while from here: the message shows first.
   await nextPaint();
-  const before = currentSide();
+  if (reopened && revision !== 0) return;
+  const before = reopened ? null : currentSide();
   if (isHTML(path)) {
     let fragment;
     try {
@@ -430,9 +438,9 @@ async function openFile(path) {
       showProblem(`Couldn't open ${baseName(path)}: its markup cannot be made safe`);
       return;
     }
-    editor.adopt(fragment, false);
+    editor.adopt(fragment, false, !reopened);
   } else {
-    editor.adopt(plainTextFragment(text), true);
+    editor.adopt(plainTextFragment(text), true, !reopened);
   }
   documentReplaced(path, before);
 }
@@ -487,35 +495,69 @@ function answerCloseQuestions() {
   Object.defineProperty(window, '__orvaneCloseQuestion', { value: question });
 }
 
-// While the document is edited the host keeps its last state, which it hands
-// back to the page loaded after the web process ended (a crash). Kept a
-// while after the writer stops, so that typing does not pay for copying a
-// large document.
+// The host keeps what the page loaded after the web process ended (a crash)
+// takes back: the edited document, or the file shown unedited by its path
+// alone (what is on disk is that document, and an Open copies nothing to
+// the host). An edited document is kept a while after the writer stops, so
+// that typing does not pay for copying a large document.
 const KEEP_AFTER_MS = 1000;
 let keepTimer = 0;
-let keptRevision = null; // what this page has the host keep; null: nothing
+// What the host keeps, as far as this page knows: null (nothing), { file }
+// (that path, unedited) or { revision } (the edited document at that revision).
+let hostKeeps = null;
+// The call under way: the next one waits for it, since a large document's
+// call comes in pieces, and one sent after it must not reach the host first.
+let keeping = false;
+let keepAgain = false;
 
 function scheduleKeep() {
   if (!hasShell) return;
   clearTimeout(keepTimer);
+  // The first keep of an edited document at once: the host then knows of the
+  // edit even when the page is too busy to answer before the window closes.
+  const later = state.dirty && hostKeeps?.revision !== undefined;
+  keepTimer = setTimeout(updateKept, later ? KEEP_AFTER_MS : 0);
+}
+
+/** The call that has the host keep the document as it is now, or null when it does. */
+function keepCall() {
   if (state.dirty) {
-    // The first at once: the host then knows of the edit even when the page
-    // is too busy to answer before the window closes.
-    keepTimer = setTimeout(keepDocument, keptRevision === null ? 0 : KEEP_AFTER_MS);
-  } else if (keptRevision !== null) {
-    keptRevision = null;
-    shellApi.shellCommands.callCommand('forget_document').catch(() => {});
+    if (hostKeeps?.revision === revision) return null;
+    const kept = { path: state.filePath, plainText: editor.plainText, markup: editor.getHTML() };
+    return { name: 'keep_document', args: kept, keeps: { revision } };
   }
+  if (state.filePath !== null) {
+    if (hostKeeps?.file === state.filePath) return null;
+    return { name: 'keep_file', args: { path: state.filePath }, keeps: { file: state.filePath } };
+  }
+  return hostKeeps === null ? null : { name: 'forget_document', args: undefined, keeps: null };
 }
 
-function keepDocument() {
-  if (!state.dirty || keptRevision === revision) return;
-  keptRevision = revision;
-  const kept = { path: state.filePath, plainText: editor.plainText, markup: editor.getHTML() };
-  shellApi.shellCommands.callCommand('keep_document', kept).catch(() => {});
+function updateKept() {
+  if (keeping) {
+    keepAgain = true;
+    return;
+  }
+  const call = keepCall();
+  if (call === null) return;
+  hostKeeps = call.keeps;
+  keeping = true;
+  shellApi.shellCommands
+    .callCommand(call.name, call.args)
+    .catch(() => {})
+    .then(() => {
+      keeping = false;
+      if (keepAgain) {
+        keepAgain = false;
+        updateKept();
+      }
+    });
 }
 
-/** A fresh page takes back the edited document the host kept, still edited. */
+/**
+ * A fresh page takes back what the host kept: the edited document, still
+ * edited, or the file read again from its path. Either starts the history.
+ */
 async function restoreKeptDocument() {
   if (!hasShell) return;
   let kept;
@@ -524,19 +566,41 @@ async function restoreKeptDocument() {
   } catch {
     return;
   }
-  if (kept === null || typeof kept !== 'object' || typeof kept.markup !== 'string') return;
+  if (kept === null || typeof kept !== 'object') return;
+  const path = pathOrNull(kept.path);
+  const edited = typeof kept.markup === 'string';
+  if (!edited && path === null) return;
   // The writer has started on this page already: theirs is the newer document.
   if (revision !== 0) return;
+  if (!edited) {
+    hostKeeps = { file: path };
+    await reopenFile(path);
+    return;
+  }
   let fragment;
   try {
     fragment = cleanFragment(kept.markup);
   } catch {
     return;
   }
-  const before = currentSide();
-  editor.adopt(fragment, kept.plainText === true);
-  documentReplaced(typeof kept.path === 'string' && kept.path !== '' ? kept.path : null, before);
-  // The host holds it already: a save from now on has it forget it.
-  keptRevision = -1;
+  editor.adopt(fragment, kept.plainText === true, false);
+  documentReplaced(path, null);
   markDirty();
+  // The host holds it already: nothing to send until it changes.
+  hostKeeps = { revision };
+}
+
+/** The file shown unedited before the page was lost, from its path; a failure says so and leaves a new document. */
+async function reopenFile(path) {
+  const opening = `Opening ${baseName(path)}…`;
+  holdInfo(opening);
+  try {
+    await openFile(path, true);
+  } catch (error) {
+    if (revision === 0) reportFailure('open', path, error);
+  } finally {
+    if ($('status-info').textContent === opening) flashInfo('');
+  }
+  // Not shown, the file is no longer the window's: the host lets it go.
+  scheduleKeep();
 }

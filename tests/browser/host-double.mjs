@@ -13,7 +13,9 @@
  *   failWrite paths whose write_file rejects
  *   holdWrite when true, write_file waits for window.__release.write()
  *   kept      what kept_document answers (default null)
- * The kept document's calls (keep_document, forget_document, kept_document),
+ *   holdKeep  when true, keep_document waits for window.__release.keep(), as a
+ *             large document's call does while its pieces go
+ * The kept document's calls (keep_document, keep_file, forget_document, kept_document),
  * which follow edits after a pause, are recorded apart in window.__kept, so
  * that the list of every other call stays exact.
  * read_clipboard_markup answers the HTML that the page's last copy or cut put
@@ -46,8 +48,9 @@ export function hostDouble(table = {}) {
       window.shellApi = {
         shellCommands: {
           async callCommand(name, args) {
-            if (['keep_document', 'forget_document', 'kept_document'].includes(name)) {
+            if (['keep_document', 'keep_file', 'forget_document', 'kept_document'].includes(name)) {
               kept.push([name, copy(args)]);
+              if (name === 'keep_document' && table.holdKeep) await held('keep');
               return name === 'kept_document' ? copy(table.kept ?? null) : null;
             }
             calls.push(['callCommand', name, copy(args)]);

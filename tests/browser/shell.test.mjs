@@ -397,6 +397,31 @@ describe('with the host', () => {
   });
 });
 
+describe('what the host keeps for a lost page', () => {
+  // The path alone for a file shown unedited, the document once edited,
+  // nothing for a new one; one call at a time, so that a large document's
+  // call, which goes in pieces, cannot land after a newer one.
+  test('it follows the document, each call after the one before has ended', async () => {
+    const page = await hosted({ files: { '/n/a.html': '<p>A</p>' }, open: ['/n/a.html'], holdKeep: true });
+    await started(page);
+    const kept = () => page.evaluate(() => window.__kept.map(([name, args]) => [name, args?.path ?? null]));
+    const asked = [['kept_document', null]];
+    await command(page, 'open');
+    assert.deepEqual(await kept(), [...asked, ['keep_file', '/n/a.html']]);
+    await typeInDocument(page, ' x');
+    await settle(page);
+    assert.deepEqual(await kept(), [...asked, ['keep_file', '/n/a.html'], ['keep_document', '/n/a.html']]);
+    await page.keyboard.press('Control+s');
+    await settle(page);
+    assert.equal((await view(page)).dirty, '');
+    assert.equal((await kept()).length, 3, 'a call went while the one before was under way');
+    await page.evaluate(() => window.__release.keep());
+    await page.waitForFunction(() => window.__kept.length === 4);
+    await command(page, 'new');
+    assert.deepEqual((await kept()).slice(3), [['keep_file', '/n/a.html'], ['forget_document', null]]);
+  });
+});
+
 describe('routing', () => {
   test('shortcuts: Ctrl or Meta with the produced letter; other combinations stay the browser\u2019s', async () => {
     const page = await hosted();

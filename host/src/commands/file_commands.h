@@ -27,6 +27,12 @@ Result<std::string> read_text_file(const std::string& path);
 // is emptied and named in the error, even when the text was saved.
 Result<> write_text_file(const std::string& path, std::string_view contents);
 
+// Whether the file at the path (in the page's form, as below) can be opened
+// for reading, or the reason why not: "No such file or directory (os error
+// 2)". A look before read_file, not a read: it is only opened and closed,
+// never waiting on a pipe, so that the main thread may ask.
+Result<> check_readable(std::string_view path);
+
 // The commands: {path} -> the file's text; {path, contents} -> null. The
 // path is in the page's form (base::unescape_name): its lone surrogates
 // U+DC80..U+DCFF are the name's bytes that are not UTF-8. A lone surrogate

@@ -25,9 +25,11 @@ using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 // What the shell holds of a window's unsaved document (unsaved.cpp).
 struct UnsavedDocument {
-  // The page's last edited document, as the JSON text it sent; empty while
-  // the document has no unsaved changes.
+  // What the page had the shell keep of its document, as the JSON text it
+  // sent: the edited document ({path, plainText, markup}), else the file it
+  // shows unedited ({path}); empty for a new document not edited.
   std::string kept;
+  bool kept_edited = false;  // which of the two `kept` is
   // The close question under way (0: none), and the number of the last one.
   std::uint64_t question = 0;
   std::uint64_t questions = 0;
@@ -114,10 +116,10 @@ void ask_page_before_closing(WindowState* window);
 // The window's web process ended; the page is being loaded again.
 void page_process_ended(WindowState* window, WebKitWebProcessTerminationReason reason);
 // The page's commands that the window answers itself: its kept document
-// ("keep_document", "forget_document", "kept_document", unsaved.cpp) and the
-// clipboard's markup ("read_clipboard_markup", clipboard.cpp). False, leaving
-// everything as it was, for any other name. `args` is the call's JSON text,
-// taken over when kept.
+// ("keep_document", "keep_file", "forget_document", "kept_document",
+// unsaved.cpp) and the clipboard's markup ("read_clipboard_markup",
+// clipboard.cpp). False, leaving everything as it was, for any other name.
+// `args` is the call's JSON text, taken over when kept.
 bool answer_window_command(WindowState* window, std::string_view name, std::string& args,
                            commands::CommandReply& reply);
 bool answer_clipboard_command(WindowState* window, std::string_view name, const std::string& args,

@@ -1,7 +1,11 @@
 // A window's document with unsaved changes. Before the window closes the
-// page is asked its own unsaved-change question; while the document is
-// edited the page has the shell keep its last state, which the page loaded
-// after a lost web process takes back, and a box says what happened.
+// page is asked its own unsaved-change question. The page has the shell keep
+// its edited document's last state, or the path of the file it shows
+// unedited, which the page loaded after a lost web process takes back; a box
+// says what happened.
+#include "base/utf8.h"
+#include "commands/arguments.h"
+#include "commands/file_commands.h"
 #include "shell/internal.h"
 
 #include <memory>
@@ -75,7 +79,7 @@ void on_shell_question_response(GtkDialog* box, gint response, gpointer data) {
 // A late answer from the page is cancelled, so only one question is asked.
 void page_cannot_answer(WindowState* window) {
   UnsavedDocument& unsaved = window->unsaved;
-  if (unsaved.kept.empty() || window->window.gtk == nullptr) {
+  if (!unsaved.kept_edited || window->window.gtk == nullptr) {
     end_question(window, true);
     return;
   }
@@ -164,6 +168,51 @@ void on_lost_box_response(GtkDialog* box, gint, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(box));
 }
 
+void show_lost_box(WindowState* window, const char* title, const char* what, const std::string& after) {
+  GtkWidget* box = gtk_message_dialog_new(window->window.gtk,
+                                          static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", what);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", after.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), title);
+  window->unsaved.lost_box = box;
+  g_signal_connect(box, "response", G_CALLBACK(on_lost_box_response), window);
+  gtk_widget_show(box);
+}
+
+// The path of keep_file's arguments ({path}), as the page holds it; empty
+// when they hold none.
+std::string file_path_of(std::string_view args) {
+  const nlohmann::ordered_json kept = commands::parse_arguments(args);
+  const auto path = kept.is_object() ? kept.find("path") : kept.end();
+  if (path == kept.end() || !path->is_string()) return {};
+  return path->get<std::string>();
+}
+
+// The file's name as the page shows it: the last part of the path, a lone
+// surrogate (a byte of the name that is not UTF-8) as U+FFFD.
+std::string shown_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return base::replace_lone_surrogates(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// The file shown unedited is read again from its path by the page: the box
+// says whether it can be.
+void tell_file_reopened(WindowState* window, WebKitWebProcessTerminationReason reason) {
+  const std::string path = file_path_of(window->unsaved.kept);
+  const std::string name = shown_name(path);
+  const Result<> readable = commands::check_readable(path);
+  if (readable) {
+    show_lost_box(window, "Document reopened", what_ended(reason),
+                  "The page has been loaded again with " + name + " as it is on disk. It had no unsaved changes.");
+    return;
+  }
+  std::string why = readable.error().description;
+  why = why.substr(0, why.rfind(" (os error "));
+  show_lost_box(window, "Document not reopened", what_ended(reason),
+                name + " had no unsaved changes, but it can no longer be read (" + why +
+                    "). The page has been loaded again with a new document.");
+}
+
 }  // namespace
 
 void ask_page_before_closing(WindowState* window) {
@@ -173,19 +222,18 @@ void ask_page_before_closing(WindowState* window) {
 void page_process_ended(WindowState* window, WebKitWebProcessTerminationReason reason) {
   UnsavedDocument& unsaved = window->unsaved;
   // Ended by the program itself (only its tests do): a fresh page.
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) unsaved.kept.clear();
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    unsaved.kept.clear();
+    unsaved.kept_edited = false;
+  }
   if (unsaved.kept.empty() || unsaved.lost_box != nullptr || window->window.gtk == nullptr) return;
-  GtkWidget* box = gtk_message_dialog_new(window->window.gtk,
-                                          static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", what_ended(reason));
-  gtk_message_dialog_format_secondary_text(
-      GTK_MESSAGE_DIALOG(box), "%s",
-      "The page has been loaded again with your unsaved document, still marked as edited. Save it to keep "
-      "your changes.");
-  gtk_window_set_title(GTK_WINDOW(box), "Document recovered");
-  unsaved.lost_box = box;
-  g_signal_connect(box, "response", G_CALLBACK(on_lost_box_response), window);
-  gtk_widget_show(box);
+  if (!unsaved.kept_edited) {
+    tell_file_reopened(window, reason);
+    return;
+  }
+  show_lost_box(window, "Document recovered", what_ended(reason),
+                "The page has been loaded again with your unsaved document, still marked as edited. Save it to "
+                "keep your changes.");
 }
 
 bool answer_window_command(WindowState* window, std::string_view name, std::string& args,
@@ -198,6 +246,18 @@ bool answer_window_command(WindowState* window, std::string_view name, std::stri
       reply.reply_error("the document to keep is not an object");
     } else {
       unsaved.kept = std::move(args);
+      unsaved.kept_edited = true;
+      reply.reply_ok("null");
+    }
+    return true;
+  }
+  if (name == "keep_file") {
+    // Small: the path alone, checked here so that the box can name it.
+    if (file_path_of(args).empty()) {
+      reply.reply_error("the file to keep has no path");
+    } else {
+      unsaved.kept = std::move(args);
+      unsaved.kept_edited = false;
       reply.reply_ok("null");
     }
     return true;
@@ -205,6 +265,7 @@ bool answer_window_command(WindowState* window, std::string_view name, std::stri
   if (name == "forget_document") {
     unsaved.kept.clear();
     unsaved.kept.shrink_to_fit();
+    unsaved.kept_edited = false;
     reply.reply_ok("null");
     return true;
   }

@@ -93,6 +93,12 @@ std::string Dialog::text() const {
   return take_text(t);
 }
 
+std::string Dialog::secondary_text() const {
+  gchar* t = nullptr;
+  g_object_get(window, "secondary-text", &t, nullptr);
+  return take_text(t);
+}
+
 GtkMessageType Dialog::message_type() const {
   GtkMessageType type = GTK_MESSAGE_OTHER;
   g_object_get(window, "message-type", &type, nullptr);

@@ -49,6 +49,7 @@ struct Dialog {
   bool modal() const;
   // Message boxes.
   std::string text() const;
+  std::string secondary_text() const;
   GtkMessageType message_type() const;
   bool has_button(int response) const;
   // Pickers.

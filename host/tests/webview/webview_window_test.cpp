@@ -1,14 +1,15 @@
 // The window and its document in the real web view: closing asks the page's
 // unsaved-change question when the document is edited; markup that ended
-// WebKit's web process when pasted; a web process killed while the document
-// is edited gives the document back; copy, cut and paste add no colours of
-// their own, in the light and the dark scheme.
+// WebKit's web process when pasted; a web process killed gives the edited
+// document back, or the file shown unedited from its path; copy, cut and
+// paste add no colours of their own, in the light and the dark scheme.
 #include "webview/webview_test_fixture.h"
 
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 
@@ -96,7 +97,37 @@ class WebviewWindow : public WebviewTest {
     return text(run("return document.getElementById('editor').innerText.replaceAll('\\u00a0', ' ').trim();"));
   }
 
+  // Ends the web process as a crash does; the shell loads the page again.
+  void crash() {
+    const std::vector<pid_t> pids = web_processes();
+    ASSERT_EQ(pids.size(), 1u);
+    commits_before_crash_ = h->commits();
+    ends_.reasons.clear();
+    ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
+  }
+  // The page loaded after it has started.
+  void wait_fresh_page() {
+    ASSERT_TRUE(h->pump_until([&] { return h->commits() > commits_before_crash_; }));
+    ASSERT_OK(h->wait_started());
+  }
+
+  bool wait_window_title(const std::string& title) {
+    return h->pump_until([&] { return gtk_window_get_title(h->window()) == title; });
+  }
+
+  // Presses Ctrl+Z `times` and returns once the page has had them all.
+  void undo(int times) {
+    run(R"(if (window.__undoKeys === undefined) {
+             window.__undoKeys = 0;
+             addEventListener('keydown', (e) => { if (e.ctrlKey && e.key === 'z') window.__undoKeys++; });
+           })");
+    const int before = run("return window.__undoKeys;").get<int>();
+    for (int i = 0; i < times; ++i) h->press_key(GDK_KEY_z, GDK_CONTROL_MASK);
+    ASSERT_TRUE(h->wait_for("window.__undoKeys === " + std::to_string(before + times)));
+  }
+
   int closes_ = 0;
+  int commits_before_crash_ = 0;
   Ended ends_;
   gulong held_ = 0;
   gulong ended_ = 0;
@@ -271,17 +302,143 @@ TEST_F(WebviewWindow, AKilledWebProcessGivesTheEditedDocumentBack) {
     ASSERT_TRUE(wait_status("status-dirty", ""));
     EXPECT_EQ(read_whole_file(path).value_or("<none>"), row.saved);
 
-    // Saved, nothing is kept: the next crash has nothing to give back.
-    ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept === null)"));
-    pids = web_processes();
-    ASSERT_EQ(pids.size(), 1u);
-    const int again = h->commits();
-    ASSERT_EQ(::kill(pids[0], SIGKILL), 0);
-    ASSERT_TRUE(h->pump_until([&] { return h->commits() > again; }));
-    ASSERT_OK(h->wait_started());
-    EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
-    EXPECT_TRUE(wait_status("status-file", "Untitled"));
+    // Saved, only its path is kept: what is on disk is the document.
+    ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept !== null"
+                            " && kept.markup === undefined && kept.path === " + Json(path).dump() + ")"));
   }
+}
+
+TEST_F(WebviewWindow, UndoAfterARecoveryKeepsTheRecoveredDocumentEditedAndClosingAsks) {
+  TempFolder dir;
+  const std::string path = dir.write("sermon.html", "<p>In the beginning</p>");
+  ASSERT_NO_FATAL_FAILURE(open(path, "sermon.html"));
+  ASSERT_NO_FATAL_FAILURE(type_at_end(" was the Word"));
+  const std::string edited = editor_text();
+  ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document')"
+                          ".then((kept) => kept !== null && kept.markup.includes('the Word'))"));
+  ASSERT_NO_FATAL_FAILURE(crash());
+  Dialog box = h->wait_for_dialog(DialogKind::Message);
+  ASSERT_TRUE(box) << "the writer was not told";
+  EXPECT_EQ(box.title(), "Document recovered");
+  h->answer(box, PressButton{GTK_RESPONSE_OK});
+  ASSERT_NO_FATAL_FAILURE(wait_fresh_page());
+  ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.includes('the Word')"));
+  ASSERT_TRUE(wait_status("status-dirty", "• Edited"));
+
+  // The recovered document starts the history: nothing before it comes back,
+  // and undoing what was typed on it stops at it. The keys' handler has run:
+  // what it changes has changed.
+  const auto expect_recovered = [&] {
+    EXPECT_EQ(editor_text(), edited);
+    EXPECT_EQ(run("return [document.getElementById('status-file').textContent,"
+                  " document.getElementById('status-dirty').textContent, document.title];"),
+              Json::array({"sermon.html", "• Edited", "• sermon.html — Orvane"}));
+    Result<Json> kept = h->command("kept_document");
+    ASSERT_OK(kept);
+    EXPECT_TRUE(kept.value().is_object() && kept.value()["markup"].is_string())
+        << "the host no longer keeps the edited document: " << kept.value().dump();
+  };
+  ASSERT_NO_FATAL_FAILURE(undo(3));
+  expect_recovered();
+
+  // Its edits are saved nowhere: closing asks.
+  request_close();
+  Dialog question = h->wait_for_dialog(DialogKind::Message);
+  ASSERT_TRUE(question) << "closing asked nothing";
+  EXPECT_EQ(question.title(), "Unsaved changes");
+  h->answer(question, PressButton{GTK_RESPONSE_CANCEL});
+  ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Message).empty(); }));
+  EXPECT_EQ(closes_, 0);
+
+  ASSERT_NO_FATAL_FAILURE(type_at_end(" Amen."));
+  ASSERT_NO_FATAL_FAILURE(undo(3));
+  expect_recovered();
+}
+
+// Not edited, the file is what is on disk: the page reads it again from its
+// path, crash after crash, and says so when it can no longer be read.
+TEST_F(WebviewWindow, AFileShownUneditedComesBackFromItsPathAfterACrash) {
+  TempFolder dir;
+  struct Row {
+    const char* how;
+    const char* name;
+    const char* contents;
+    bool edit_and_save;
+  };
+  const Row rows[] = {
+      {"opened", "psalm.html", "<p>The Lord is my <b>shepherd</b></p>", false},
+      {"edited, then saved", "notes.txt", "two  spaces\nsecond line", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    ASSERT_OK(h->restart_page());
+    const std::string path = dir.write(row.name, row.contents);
+    ASSERT_NO_FATAL_FAILURE(open(path, row.name));
+    if (row.edit_and_save) {
+      ASSERT_NO_FATAL_FAILURE(type_at_end(" Amen."));
+      h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
+      ASSERT_TRUE(wait_status("status-dirty", ""));
+    }
+    const std::string shown = editor_text();
+    ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document')"
+                            ".then((kept) => kept !== null && kept.path === " + Json(path).dump() + ")"));
+
+    for (int time = 1; time <= 2; ++time) {
+      SCOPED_TRACE("crash " + std::to_string(time));
+      ASSERT_NO_FATAL_FAILURE(crash());
+      Dialog box = h->wait_for_dialog(DialogKind::Message);
+      ASSERT_TRUE(box) << "the writer was not told";
+      EXPECT_EQ(box.title(), "Document reopened");
+      EXPECT_EQ(box.text(), "The page stopped: its web process crashed.");
+      EXPECT_EQ(box.secondary_text(), "The page has been loaded again with " + std::string(row.name) +
+                                          " as it is on disk. It had no unsaved changes.");
+      h->answer(box, PressButton{GTK_RESPONSE_OK});
+      ASSERT_NO_FATAL_FAILURE(wait_fresh_page());
+      ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.replaceAll('\\u00a0', ' ').trim() === " +
+                              Json(shown).dump()));
+      EXPECT_TRUE(wait_status("status-file", row.name));
+      EXPECT_TRUE(wait_status("status-dirty", ""));
+      EXPECT_TRUE(wait_window_title(std::string(row.name) + " — Orvane"));
+    }
+    // Not edited: closing asks nothing.
+    request_close();
+    ASSERT_TRUE(h->pump_until([&] { return closes_ == 1; }));
+    EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+    closes_ = 0;
+
+    // Removed meanwhile: the box and the status bar say so, and the window
+    // holds a new document, which a save cannot write over the file.
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(crash());
+    Dialog box = h->wait_for_dialog(DialogKind::Message);
+    ASSERT_TRUE(box) << "the writer was not told";
+    EXPECT_EQ(box.title(), "Document not reopened");
+    EXPECT_EQ(box.secondary_text(), std::string(row.name) +
+                                        " had no unsaved changes, but it can no longer be read (No such file or "
+                                        "directory). The page has been loaded again with a new document.");
+    h->answer(box, PressButton{GTK_RESPONSE_OK});
+    ASSERT_NO_FATAL_FAILURE(wait_fresh_page());
+    EXPECT_TRUE(wait_status("status-info", "Couldn't open " + std::string(row.name) + ": No such file or directory"));
+    EXPECT_TRUE(wait_status("status-file", "Untitled"));
+    EXPECT_EQ(editor_text(), "");
+    // Let go of, it comes back no more.
+    ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept === null)"));
+    ASSERT_NO_FATAL_FAILURE(crash());
+    ASSERT_NO_FATAL_FAILURE(wait_fresh_page());
+    EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+  }
+
+  // A new document after a file needs no box.
+  ASSERT_OK(h->restart_page());
+  ASSERT_NO_FATAL_FAILURE(open(dir.write("psalm.html", "<p>Psalm</p>"), "psalm.html"));
+  h->press_key(GDK_KEY_n, GDK_CONTROL_MASK);
+  ASSERT_TRUE(wait_status("status-file", "Untitled"));
+  ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept === null)"));
+  ASSERT_NO_FATAL_FAILURE(crash());
+  ASSERT_NO_FATAL_FAILURE(wait_fresh_page());
+  EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
+  EXPECT_EQ(editor_text(), "");
+  EXPECT_TRUE(wait_status("status-file", "Untitled"));
 }
 
 // ---- Colours that were never the writer's ----
