@@ -232,21 +232,45 @@ export class Editor {
   }
 
   undo() {
-    if (document.queryCommandEnabled('undo')) {
-      document.execCommand('undo', false, null);
-      this.#redoable++;
-    } else if (this.#replacement?.shown === 'after') {
-      this.#swap('before');
-    }
+    if (this.#historyStep('undo')) this.#redoable++;
+    else if (this.#replacement?.shown === 'after') this.#swap('before');
   }
 
   redo() {
-    if (this.#replacement?.shown === 'before') {
-      this.#swap('after');
-    } else if (this.#redoable > 0) {
-      this.#redoable--;
-      document.execCommand('redo', false, null);
+    if (this.#replacement?.shown === 'before') this.#swap('after');
+    else if (this.#redoable > 0) this.#redoable = this.#historyStep('redo') ? this.#redoable - 1 : 0;
+  }
+
+  /**
+   * Undoes or redoes the document's next step; false when it has none. The
+   * engine keeps one history for the page, the panel's boxes' steps among the
+   * document's: those are dropped on the way, which moves each to the other
+   * stack unperformed, so that the steps keep their order either way and a
+   * box step is never carried out from the document. Where the engine carries
+   * out a cancelled step, the next step is taken, whoever's it is.
+   */
+  #historyStep(command) {
+    if (!this.#dropsSteps()) {
+      if (!document.queryCommandEnabled(command)) return false;
+      document.execCommand(command, false, null);
+      return true;
     }
+    let done = false;
+    const onlyOwn = (event) => {
+      if (!event.inputType.startsWith('history')) return;
+      if (event.target instanceof Node && this.el.contains(event.target)) done = true;
+      else event.preventDefault();
+    };
+    // Only for this while: see cancellingHistory.
+    document.addEventListener('beforeinput', onlyOwn, true);
+    try {
+      for (let i = 0; i < HISTORY_LIMIT && !done && document.queryCommandEnabled(command); i++) {
+        document.execCommand(command, false, null);
+      }
+    } finally {
+      document.removeEventListener('beforeinput', onlyOwn, true);
+    }
+    return done;
   }
 
   #historyKey(event) {
@@ -320,12 +344,24 @@ export class Editor {
    * one. False where the engine carries out a cancelled undo all the same.
    */
   #dropSteps() {
-    if (this.#canDropSteps === null) this.#canDropSteps = this.#probeDropping();
-    if (!this.#canDropSteps) return false;
+    if (!this.#dropsSteps()) return false;
     cancellingHistory(() => {
       for (let i = 0; i < HISTORY_LIMIT && document.queryCommandEnabled('undo'); i++) document.execCommand('undo', false, null);
     });
     return !document.queryCommandEnabled('undo');
+  }
+
+  /** Whether this engine drops a cancelled undo step; found out once, leaving the focus and selection as they were. */
+  #dropsSteps() {
+    if (this.#canDropSteps === null) {
+      const focused = document.activeElement;
+      const s = document.getSelection();
+      const kept = s !== null && s.rangeCount > 0 ? [s.anchorNode, s.anchorOffset, s.focusNode, s.focusOffset] : null;
+      this.#canDropSteps = this.#probeDropping();
+      if (focused instanceof HTMLElement) focused.focus();
+      if (kept !== null && kept[0].isConnected && kept[2].isConnected) s.setBaseAndExtent(...kept);
+    }
+    return this.#canDropSteps;
   }
 
   /** Whether a cancelled undo leaves the document alone, tried on a box of its own. */

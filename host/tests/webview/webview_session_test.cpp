@@ -128,6 +128,72 @@ TEST_F(WebviewSession, EachStepUndoesAndRedoesWholeWithTheKeys) {
   EXPECT_EQ(html(), states.back());
 }
 
+TEST_F(WebviewSession, UndoAndRedoInTheDocumentPassOverThePanelsBoxes) {
+  ASSERT_OK(h->wait_bible());
+  struct Case {
+    const char* box;
+    std::string words;
+    std::function<void()> use;  // what the box is for, once the words are in it
+  };
+  const Case cases[] = {
+      {"#search-input", "grace",
+       [&] {
+         h->press_key(GDK_KEY_Return);
+         ASSERT_TRUE(h->wait_for("document.getElementById('bible-results').childElementCount > 0"));
+         click_on("#editor");
+         ASSERT_TRUE(h->wait_for("document.activeElement.id === 'editor'"));
+         run("const e = document.getElementById('editor'); getSelection().collapse(e, e.childNodes.length);");
+       }},
+      {"#ref-input", "John 11:35",
+       [&] {
+         click_on("#ref-insert");
+         ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.includes('Jesus wept.')"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    ASSERT_OK(h->restart_page());
+    focus_document();
+    std::vector<std::string> states{html()};
+    type("First words.");
+    states.push_back(html());
+    click_on(c.box);
+    ASSERT_TRUE(h->wait_for("document.activeElement === document.querySelector('" + std::string(c.box) + "')"));
+    h->type_text(c.words);
+    const std::string box_value = "document.querySelector('" + std::string(c.box) + "').value";
+    ASSERT_TRUE(h->wait_for(box_value + " === " + Json(c.words).dump()));
+    ASSERT_NO_FATAL_FAILURE(c.use());
+    if (html() != states.back()) states.push_back(html());
+    type(" Second words.", "Second words.");
+    states.push_back(html());
+
+    // The box and the focus stay as they are; nothing of the document is left out.
+    const auto unmoved = [&](const std::string& what) {
+      const Json now = run("return { box: " + box_value + ", focus: document.activeElement.id };");
+      EXPECT_EQ(now, Json({{"box", c.words}, {"focus", "editor"}})) << what;
+    };
+    for (std::size_t i = states.size() - 1; i > 0; --i) {
+      undo();
+      ASSERT_TRUE(wait_html(states[i - 1])) << "undo to step " << i - 1 << ": " << html();
+      unmoved("undo to step " + std::to_string(i - 1));
+    }
+    ASSERT_NO_FATAL_FAILURE(undo_and_wait(1));
+    EXPECT_EQ(html(), states[0]);
+    unmoved("an undo too many");
+    for (std::size_t i = 1; i < states.size(); ++i) {
+      if (i % 2 == 1) h->press_key(GDK_KEY_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+      else h->press_key(GDK_KEY_y, GDK_CONTROL_MASK);
+      ASSERT_TRUE(wait_html(states[i])) << "redo to step " << i << ": " << html();
+      unmoved("redo to step " + std::to_string(i));
+    }
+    // A redo too many replays nothing into the box.
+    h->press_key(GDK_KEY_y, GDK_CONTROL_MASK);
+    ASSERT_NO_FATAL_FAILURE(undo_and_wait(1));
+    ASSERT_TRUE(wait_html(states[states.size() - 2])) << html();
+    unmoved("a redo too many");
+  }
+}
+
 TEST_F(WebviewSession, OpenAndNewUndoAsOneStepAndBringBackTheDocumentsPathAndMark) {
   TempFolder dir;
   const std::string path = dir.write("opened.html", "<p>Opened</p>");
@@ -144,6 +210,13 @@ TEST_F(WebviewSession, OpenAndNewUndoAsOneStepAndBringBackTheDocumentsPathAndMar
   ASSERT_TRUE(wait_file("opened.html"));
   h->type_text("X");
   ASSERT_TRUE(wait_html("<p>XOpened</p>"));
+  // A step of a panel box in between, which the document's keys pass over.
+  click_on("#search-input");
+  ASSERT_TRUE(h->wait_for("document.activeElement.id === 'search-input'"));
+  h->type_text("grace");
+  ASSERT_TRUE(h->wait_for("document.getElementById('search-input').value === 'grace'"));
+  click_on("#editor");
+  ASSERT_TRUE(h->wait_for("document.activeElement.id === 'editor'"));
 
   undo();
   ASSERT_TRUE(wait_html("<p>Opened</p>"));
@@ -162,6 +235,7 @@ TEST_F(WebviewSession, OpenAndNewUndoAsOneStepAndBringBackTheDocumentsPathAndMar
   EXPECT_EQ(text(now["dirty"]), "");
   h->press_key(GDK_KEY_y, GDK_CONTROL_MASK);
   ASSERT_TRUE(wait_html("<p>XOpened</p>"));
+  EXPECT_EQ(text(run("return document.getElementById('search-input').value;")), "grace");
 
   h->answer_next(DialogKind::Message, PressButton{GTK_RESPONSE_OK});
   h->press_key(GDK_KEY_n, GDK_CONTROL_MASK);
