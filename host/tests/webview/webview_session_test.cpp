@@ -64,6 +64,12 @@ class WebviewSession : public WebviewTest {
   bool wait_file(const std::string& name) {
     return h->wait_for("document.getElementById('status-file').textContent === " + Json(name).dump());
   }
+  // Lets the page's clock run past the pause after which typing on starts a
+  // new undo step: the behaviour is one of time, so the wait is too.
+  void pause_typing() {
+    run("window.__typedAt = performance.now();");
+    ASSERT_TRUE(h->wait_for("performance.now() - window.__typedAt > (await import('./editor.js')).TYPING_PAUSE"));
+  }
   void undo() { h->press_key(GDK_KEY_z, GDK_CONTROL_MASK); }
   // Ctrl+Z pressed `times` more, and waits until the page has seen each one
   // released: whatever the key does on its press has happened by then.
@@ -126,6 +132,88 @@ TEST_F(WebviewSession, EachStepUndoesAndRedoesWholeWithTheKeys) {
   ASSERT_TRUE(h->wait_for("document.getElementById('ref-input').value === 'Gen'"));
   ASSERT_NO_FATAL_FAILURE(undo_and_wait(1));
   EXPECT_EQ(html(), states.back());
+}
+
+TEST_F(WebviewSession, OneUndoTakesBackOnlyTheTypingSinceTheLastReturnOrPause) {
+  struct Case {
+    const char* name;
+    std::string kept;      // typed first
+    bool pause;            // a pause in typing after it
+    std::string undone;    // then typed straight on, and undone
+    std::string kept_text; // the document's text after one Ctrl+Z
+  };
+  const Case cases[] = {
+      {"at each Return", "Paragraph one.\nParagraph two.\n", false, "Paragraph three.",
+       "Paragraph one.\nParagraph two.\n"},
+      {"after a pause", "Words one.", true, " Words two.", "Words one."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(h->restart_page());
+    focus_document();
+    ASSERT_NO_FATAL_FAILURE(type(c.kept, c.kept.substr(0, c.kept.find('\n'))));
+    if (c.pause) {
+      ASSERT_NO_FATAL_FAILURE(pause_typing());
+    }
+    type(c.undone);
+    const std::string whole = html();
+    ASSERT_NO_FATAL_FAILURE(undo_and_wait(1));
+    // A machine too slow to keep up makes pauses of its own: then less is
+    // undone, but never what came before.
+    const std::string left = text(run("return document.getElementById('editor').innerText;"));
+    EXPECT_EQ(left.substr(0, c.kept_text.size()), c.kept_text);
+    EXPECT_EQ(left.find(c.undone.substr(1)), std::string::npos) << left;
+    h->press_key(GDK_KEY_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    EXPECT_TRUE(wait_html(whole)) << html();
+  }
+}
+
+TEST_F(WebviewSession, BoldSetAtTheCaretOutlastsTheEndOfATypingStep) {
+  struct Case {
+    const char* name;
+    const char* before;  // typed before Ctrl+B
+    bool pause_before;   // a pause in typing before Ctrl+B
+    bool deleted;        // bold words typed and deleted again (the engine keeps their bold)
+    bool line;           // then a Return, which keeps the bold to come
+    bool pause_after;    // a pause before the next key
+  };
+  const Case cases[] = {
+      {"after a Return", "Plain.\n", false, false, false, false},
+      {"after a pause", "Plain. ", true, false, false, false},
+      {"before a pause", "Plain. ", false, false, false, true},
+      {"before a Return", "Plain. ", false, false, true, false},
+      {"after deleted bold words and a Return", "Plain. ", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(h->restart_page());
+    focus_document();
+    ASSERT_NO_FATAL_FAILURE(type(c.before, "Plain."));
+    if (c.pause_before) {
+      ASSERT_NO_FATAL_FAILURE(pause_typing());
+    }
+    h->press_key(GDK_KEY_b, GDK_CONTROL_MASK);
+    ASSERT_TRUE(h->wait_for("document.queryCommandState('bold')"));
+    if (c.deleted) {
+      type("Gone");
+      for (int i = 0; i < 4; ++i) h->press_key(GDK_KEY_BackSpace);
+    }
+    if (c.line) {
+      h->press_key(GDK_KEY_Return);
+      ASSERT_TRUE(h->wait_for("document.getElementById('editor').querySelector('div') !== null"));
+    }
+    if (c.pause_after) {
+      ASSERT_NO_FATAL_FAILURE(pause_typing());
+    }
+    type("Loud");
+    EXPECT_NE(html().find("<b>Loud</b>"), std::string::npos) << html();
+    // The words in bold are a step apart from what came before them (a
+    // machine too slow to keep up can make more steps of them).
+    ASSERT_NO_FATAL_FAILURE(undo_and_wait(1));
+    const std::string left = text(run("return document.getElementById('editor').textContent;"));
+    EXPECT_EQ(left.substr(0, 6), "Plain.");
+    EXPECT_EQ(left.find("Loud"), std::string::npos) << left;
+  }
 }
 
 TEST_F(WebviewSession, UndoAndRedoInTheDocumentPassOverThePanelsBoxes) {
