@@ -16,6 +16,16 @@ const SPACE_RUN = /[ \u00a0]*\u00a0[ \u00a0]*/g;
 const SIZE_STEPS = ['x-small', 'small', 'medium', 'large', 'x-large', 'xx-large'];
 // More undo steps than a session makes; a bound on cutting the history.
 const HISTORY_LIMIT = 100_000;
+// The engine keeps a whole session's typing in one undo step until the
+// selection is set. A step ends after a line break, and when typing goes on
+// after this long a pause (ms).
+export const TYPING_PAUSE = 2000;
+const BREAK_INPUTS = new Set(['insertParagraph', 'insertLineBreak']);
+// Inputs after which the engine may hold a typing style (the next character's
+// formatting) that setting the selection would lose: a deletion keeps the
+// deleted text's. Text typed takes it up.
+const STYLING_INPUTS = /^delete/;
+const TEXT_INPUTS = new Set(['insertText', 'insertCompositionText', 'insertFromComposition']);
 
 export class Editor {
   // Where the caret last was in the document, so that giving the surface the
@@ -36,6 +46,13 @@ export class Editor {
   // Set during the task of a middle click's release, whose paste is the
   // primary selection's (the engine pastes it right after the mouseup).
   #middleClick = false;
+  // The last input of the typing step that may still be open, and when it
+  // came (performance.now()); null when none is open.
+  #typed = null;
+  // Whether the engine may hold a typing style (Ctrl+B at a caret, a deleted
+  // run's formatting), which ending the typing step would lose: setting the
+  // selection clears it.
+  #typingStyle = false;
 
   /**
    * @param {HTMLElement} el the surface element
@@ -62,9 +79,14 @@ export class Editor {
       event.preventDefault();
       if (event.clipboardData) this.#paste(event.clipboardData, this.#middleClick);
     });
-    el.addEventListener('keydown', (event) => this.#historyKey(event));
+    el.addEventListener('keydown', (event) => {
+      this.#historyKey(event);
+      this.#typingKey(event);
+    });
     el.addEventListener('input', (event) => {
-      if (!String(event.inputType).startsWith('history')) this.#edited();
+      const type = String(event.inputType);
+      if (!type.startsWith('history')) this.#edited();
+      this.#typedInput(type);
     });
     el.addEventListener('beforeinput', (event) => {
       // A paste the engine starts without a paste event (a middle click on some systems).
@@ -248,21 +270,45 @@ export class Editor {
   }
 
   undo() {
-    if (document.queryCommandEnabled('undo')) {
-      document.execCommand('undo', false, null);
-      this.#redoable++;
-    } else if (this.#replacement?.shown === 'after') {
-      this.#swap('before');
-    }
+    if (this.#historyStep('undo')) this.#redoable++;
+    else if (this.#replacement?.shown === 'after') this.#swap('before');
   }
 
   redo() {
-    if (this.#replacement?.shown === 'before') {
-      this.#swap('after');
-    } else if (this.#redoable > 0) {
-      this.#redoable--;
-      document.execCommand('redo', false, null);
+    if (this.#replacement?.shown === 'before') this.#swap('after');
+    else if (this.#redoable > 0) this.#redoable = this.#historyStep('redo') ? this.#redoable - 1 : 0;
+  }
+
+  /**
+   * Undoes or redoes the document's next step; false when it has none. The
+   * engine keeps one history for the page, the panel's boxes' steps among the
+   * document's: those are dropped on the way, which moves each to the other
+   * stack unperformed, so that the steps keep their order either way and a
+   * box step is never carried out from the document. Where the engine carries
+   * out a cancelled step, the next step is taken, whoever's it is.
+   */
+  #historyStep(command) {
+    if (!this.#dropsSteps()) {
+      if (!document.queryCommandEnabled(command)) return false;
+      document.execCommand(command, false, null);
+      return true;
     }
+    let done = false;
+    const onlyOwn = (event) => {
+      if (!event.inputType.startsWith('history')) return;
+      if (event.target instanceof Node && this.el.contains(event.target)) done = true;
+      else event.preventDefault();
+    };
+    // Only for this while: see cancellingHistory.
+    document.addEventListener('beforeinput', onlyOwn, true);
+    try {
+      for (let i = 0; i < HISTORY_LIMIT && !done && document.queryCommandEnabled(command); i++) {
+        document.execCommand(command, false, null);
+      }
+    } finally {
+      document.removeEventListener('beforeinput', onlyOwn, true);
+    }
+    return done;
   }
 
   #historyKey(event) {
@@ -276,6 +322,43 @@ export class Editor {
       event.preventDefault();
       this.redo();
     }
+  }
+
+  /** Follows the typing step that may be open and the typing style, from each input of the document. */
+  #typedInput(type) {
+    if (TEXT_INPUTS.has(type) || BREAK_INPUTS.has(type)) {
+      this.#typed = { type, at: performance.now() };
+      if (TEXT_INPUTS.has(type)) this.#typingStyle = false;
+    } else if (STYLING_INPUTS.test(type)) {
+      this.#typed = { type, at: performance.now() };
+      this.#typingStyle = true;
+    } else {
+      // Any other edit is a step of its own.
+      this.#typed = null;
+    }
+  }
+
+  /**
+   * Ends the open typing step, at the keydown of a key that types, once it
+   * has come to a line break or a pause. Not in a timer, which could fire in
+   * a drag or a composition; and only at a caret in the document, set to
+   * itself, which the engine takes as a move of the caret.
+   */
+  #typingKey(event) {
+    const typed = this.#typed;
+    if (typed === null || this.#typingStyle) return;
+    // 229: a key the input method takes.
+    if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing || event.keyCode === 229) return;
+    if (!TYPING_KEYS.has(event.key) && [...String(event.key)].length !== 1) return; // not a character
+    if (!BREAK_INPUTS.has(typed.type) && performance.now() - typed.at < TYPING_PAUSE) return;
+    this.#endTyping();
+  }
+
+  #endTyping() {
+    this.#typed = null;
+    const selection = document.getSelection();
+    if (selection === null || !selection.isCollapsed || this.#rangeInside() === null) return;
+    selection.collapse(selection.focusNode, selection.focusOffset);
   }
 
   /** An edit of the document in view: it ends what could be redone. */
@@ -336,12 +419,24 @@ export class Editor {
    * one. False where the engine carries out a cancelled undo all the same.
    */
   #dropSteps() {
-    if (this.#canDropSteps === null) this.#canDropSteps = this.#probeDropping();
-    if (!this.#canDropSteps) return false;
+    if (!this.#dropsSteps()) return false;
     cancellingHistory(() => {
       for (let i = 0; i < HISTORY_LIMIT && document.queryCommandEnabled('undo'); i++) document.execCommand('undo', false, null);
     });
     return !document.queryCommandEnabled('undo');
+  }
+
+  /** Whether this engine drops a cancelled undo step; found out once, leaving the focus and selection as they were. */
+  #dropsSteps() {
+    if (this.#canDropSteps === null) {
+      const focused = document.activeElement;
+      const s = document.getSelection();
+      const kept = s !== null && s.rangeCount > 0 ? [s.anchorNode, s.anchorOffset, s.focusNode, s.focusOffset] : null;
+      this.#canDropSteps = this.#probeDropping();
+      if (focused instanceof HTMLElement) focused.focus();
+      if (kept !== null && kept[0].isConnected && kept[2].isConnected) s.setBaseAndExtent(...kept);
+    }
+    return this.#canDropSteps;
   }
 
   /** Whether a cancelled undo leaves the document alone, tried on a box of its own. */
@@ -363,10 +458,20 @@ export class Editor {
 
   exec(command) {
     this.focus();
-    if (TOGGLES.includes(command)) document.execCommand(command, false, null);
+    if (TOGGLES.includes(command)) this.#toggle(command);
     else if (command === 'bigger') this.nudgeFontSize(1);
     else if (command === 'smaller') this.nudgeFontSize(-1);
     this.#changed();
+  }
+
+  // At a caret, a toggle sets the typing style, which ends the typing step
+  // first: ending it later would lose the style.
+  #toggle(command) {
+    const selection = document.getSelection();
+    const atCaret = selection !== null && selection.isCollapsed;
+    if (atCaret && !this.#typingStyle && this.#typed !== null) this.#endTyping();
+    document.execCommand(command, false, null);
+    if (atCaret) this.#typingStyle = true;
   }
 
   /** Steps the selection's size to the next size of SIZE_STEPS up or down from where it begins. */
@@ -511,6 +616,8 @@ function selectedText(range, last) {
 }
 
 const PASTE_INPUTS = new Set(['insertFromPaste', 'insertFromPasteAsQuotation', 'insertFromYank']);
+// Keys besides characters that type into the document.
+const TYPING_KEYS = new Set(['Enter', 'Backspace', 'Delete']);
 // The document's own copies on the clipboard, read back as written: under the
 // standard type the engine hands other pages a restyled version.
 const OWN_MARKUP = 'application/x-orvane-markup';

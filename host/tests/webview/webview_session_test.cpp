@@ -64,6 +64,12 @@ class WebviewSession : public WebviewTest {
   bool wait_file(const std::string& name) {
     return h->wait_for("document.getElementById('status-file').textContent === " + Json(name).dump());
   }
+  // Lets the page's clock run past the pause after which typing on starts a
+  // new undo step: the behaviour is one of time, so the wait is too.
+  void pause_typing() {
+    run("window.__typedAt = performance.now();");
+    ASSERT_TRUE(h->wait_for("performance.now() - window.__typedAt > (await import('./editor.js')).TYPING_PAUSE"));
+  }
   void undo() { h->press_key(GDK_KEY_z, GDK_CONTROL_MASK); }
   // Ctrl+Z pressed `times` more, and waits until the page has seen each one
   // released: whatever the key does on its press has happened by then.
@@ -128,6 +134,154 @@ TEST_F(WebviewSession, EachStepUndoesAndRedoesWholeWithTheKeys) {
   EXPECT_EQ(html(), states.back());
 }
 
+TEST_F(WebviewSession, OneUndoTakesBackOnlyTheTypingSinceTheLastReturnOrPause) {
+  struct Case {
+    const char* name;
+    std::string kept;      // typed first
+    bool pause;            // a pause in typing after it
+    std::string undone;    // then typed straight on, and undone
+    std::string kept_text; // the document's text after one Ctrl+Z
+  };
+  const Case cases[] = {
+      {"at each Return", "Paragraph one.\nParagraph two.\n", false, "Paragraph three.",
+       "Paragraph one.\nParagraph two.\n"},
+      {"after a pause", "Words one.", true, " Words two.", "Words one."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(h->restart_page());
+    focus_document();
+    ASSERT_NO_FATAL_FAILURE(type(c.kept, c.kept.substr(0, c.kept.find('\n'))));
+    if (c.pause) {
+      ASSERT_NO_FATAL_FAILURE(pause_typing());
+    }
+    type(c.undone);
+    const std::string whole = html();
+    ASSERT_NO_FATAL_FAILURE(undo_and_wait(1));
+    // A machine too slow to keep up makes pauses of its own: then less is
+    // undone, but never what came before.
+    const std::string left = text(run("return document.getElementById('editor').innerText;"));
+    EXPECT_EQ(left.substr(0, c.kept_text.size()), c.kept_text);
+    EXPECT_EQ(left.find(c.undone.substr(1)), std::string::npos) << left;
+    h->press_key(GDK_KEY_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    EXPECT_TRUE(wait_html(whole)) << html();
+  }
+}
+
+TEST_F(WebviewSession, BoldSetAtTheCaretOutlastsTheEndOfATypingStep) {
+  struct Case {
+    const char* name;
+    const char* before;  // typed before Ctrl+B
+    bool pause_before;   // a pause in typing before Ctrl+B
+    bool deleted;        // bold words typed and deleted again (the engine keeps their bold)
+    bool line;           // then a Return, which keeps the bold to come
+    bool pause_after;    // a pause before the next key
+  };
+  const Case cases[] = {
+      {"after a Return", "Plain.\n", false, false, false, false},
+      {"after a pause", "Plain. ", true, false, false, false},
+      {"before a pause", "Plain. ", false, false, false, true},
+      {"before a Return", "Plain. ", false, false, true, false},
+      {"after deleted bold words and a Return", "Plain. ", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(h->restart_page());
+    focus_document();
+    ASSERT_NO_FATAL_FAILURE(type(c.before, "Plain."));
+    if (c.pause_before) {
+      ASSERT_NO_FATAL_FAILURE(pause_typing());
+    }
+    h->press_key(GDK_KEY_b, GDK_CONTROL_MASK);
+    ASSERT_TRUE(h->wait_for("document.queryCommandState('bold')"));
+    if (c.deleted) {
+      type("Gone");
+      for (int i = 0; i < 4; ++i) h->press_key(GDK_KEY_BackSpace);
+    }
+    if (c.line) {
+      h->press_key(GDK_KEY_Return);
+      ASSERT_TRUE(h->wait_for("document.getElementById('editor').querySelector('div') !== null"));
+    }
+    if (c.pause_after) {
+      ASSERT_NO_FATAL_FAILURE(pause_typing());
+    }
+    type("Loud");
+    EXPECT_NE(html().find("<b>Loud</b>"), std::string::npos) << html();
+    // The words in bold are a step apart from what came before them (a
+    // machine too slow to keep up can make more steps of them).
+    ASSERT_NO_FATAL_FAILURE(undo_and_wait(1));
+    const std::string left = text(run("return document.getElementById('editor').textContent;"));
+    EXPECT_EQ(left.substr(0, 6), "Plain.");
+    EXPECT_EQ(left.find("Loud"), std::string::npos) << left;
+  }
+}
+
+TEST_F(WebviewSession, UndoAndRedoInTheDocumentPassOverThePanelsBoxes) {
+  ASSERT_OK(h->wait_bible());
+  struct Case {
+    const char* box;
+    std::string words;
+    std::function<void()> use;  // what the box is for, once the words are in it
+  };
+  const Case cases[] = {
+      {"#search-input", "grace",
+       [&] {
+         h->press_key(GDK_KEY_Return);
+         ASSERT_TRUE(h->wait_for("document.getElementById('bible-results').childElementCount > 0"));
+         click_on("#editor");
+         ASSERT_TRUE(h->wait_for("document.activeElement.id === 'editor'"));
+         run("const e = document.getElementById('editor'); getSelection().collapse(e, e.childNodes.length);");
+       }},
+      {"#ref-input", "John 11:35",
+       [&] {
+         click_on("#ref-insert");
+         ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.includes('Jesus wept.')"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    ASSERT_OK(h->restart_page());
+    focus_document();
+    std::vector<std::string> states{html()};
+    type("First words.");
+    states.push_back(html());
+    click_on(c.box);
+    ASSERT_TRUE(h->wait_for("document.activeElement === document.querySelector('" + std::string(c.box) + "')"));
+    h->type_text(c.words);
+    const std::string box_value = "document.querySelector('" + std::string(c.box) + "').value";
+    ASSERT_TRUE(h->wait_for(box_value + " === " + Json(c.words).dump()));
+    ASSERT_NO_FATAL_FAILURE(c.use());
+    if (html() != states.back()) states.push_back(html());
+    type(" Second words.", "Second words.");
+    states.push_back(html());
+
+    // The box and the focus stay as they are; nothing of the document is left out.
+    const auto unmoved = [&](const std::string& what) {
+      const Json now = run("return { box: " + box_value + ", focus: document.activeElement.id };");
+      EXPECT_EQ(now, Json({{"box", c.words}, {"focus", "editor"}})) << what;
+    };
+    for (std::size_t i = states.size() - 1; i > 0; --i) {
+      undo();
+      ASSERT_TRUE(wait_html(states[i - 1])) << "undo to step " << i - 1 << ": " << html();
+      unmoved("undo to step " + std::to_string(i - 1));
+    }
+    ASSERT_NO_FATAL_FAILURE(undo_and_wait(1));
+    EXPECT_EQ(html(), states[0]);
+    unmoved("an undo too many");
+    for (std::size_t i = 1; i < states.size(); ++i) {
+      if (i % 2 == 1) h->press_key(GDK_KEY_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+      else h->press_key(GDK_KEY_y, GDK_CONTROL_MASK);
+      ASSERT_TRUE(wait_html(states[i])) << "redo to step " << i << ": " << html();
+      unmoved("redo to step " + std::to_string(i));
+    }
+    // A redo too many replays nothing into the box.
+    h->press_key(GDK_KEY_y, GDK_CONTROL_MASK);
+    ASSERT_NO_FATAL_FAILURE(undo_and_wait(1));
+    ASSERT_TRUE(wait_html(states[states.size() - 2])) << html();
+    unmoved("a redo too many");
+  }
+}
+
 TEST_F(WebviewSession, OpenAndNewUndoAsOneStepAndBringBackTheDocumentsPathAndMark) {
   TempFolder dir;
   const std::string path = dir.write("opened.html", "<p>Opened</p>");
@@ -144,6 +298,13 @@ TEST_F(WebviewSession, OpenAndNewUndoAsOneStepAndBringBackTheDocumentsPathAndMar
   ASSERT_TRUE(wait_file("opened.html"));
   h->type_text("X");
   ASSERT_TRUE(wait_html("<p>XOpened</p>"));
+  // A step of a panel box in between, which the document's keys pass over.
+  click_on("#search-input");
+  ASSERT_TRUE(h->wait_for("document.activeElement.id === 'search-input'"));
+  h->type_text("grace");
+  ASSERT_TRUE(h->wait_for("document.getElementById('search-input').value === 'grace'"));
+  click_on("#editor");
+  ASSERT_TRUE(h->wait_for("document.activeElement.id === 'editor'"));
 
   undo();
   ASSERT_TRUE(wait_html("<p>Opened</p>"));
@@ -162,6 +323,7 @@ TEST_F(WebviewSession, OpenAndNewUndoAsOneStepAndBringBackTheDocumentsPathAndMar
   EXPECT_EQ(text(now["dirty"]), "");
   h->press_key(GDK_KEY_y, GDK_CONTROL_MASK);
   ASSERT_TRUE(wait_html("<p>XOpened</p>"));
+  EXPECT_EQ(text(run("return document.getElementById('search-input').value;")), "grace");
 
   h->answer_next(DialogKind::Message, PressButton{GTK_RESPONSE_OK});
   h->press_key(GDK_KEY_n, GDK_CONTROL_MASK);
