@@ -47,8 +47,11 @@ export class Editor {
   // primary selection's (the engine pastes it right after the mouseup).
   #middleClick = false;
   // The last input of the typing step that may still be open, and when it
-  // came (performance.now()); null when none is open.
+  // came; null when none is open.
   #typed = null;
+  // When the key of the input to come was pressed (its event's time stamp,
+  // which a busy page does not delay); null when no key led to it.
+  #keyAt = null;
   // Whether the engine may hold a typing style (Ctrl+B at a caret, a deleted
   // run's formatting), which ending the typing step would lose: setting the
   // selection clears it.
@@ -82,6 +85,7 @@ export class Editor {
     el.addEventListener('keydown', (event) => {
       this.#historyKey(event);
       this.#typingKey(event);
+      this.#keyAt = event.timeStamp;
     });
     el.addEventListener('input', (event) => {
       const type = String(event.inputType);
@@ -326,11 +330,13 @@ export class Editor {
 
   /** Follows the typing step that may be open and the typing style, from each input of the document. */
   #typedInput(type) {
+    const at = this.#keyAt ?? performance.now();
+    this.#keyAt = null;
     if (TEXT_INPUTS.has(type) || BREAK_INPUTS.has(type)) {
-      this.#typed = { type, at: performance.now() };
+      this.#typed = { type, at };
       if (TEXT_INPUTS.has(type)) this.#typingStyle = false;
     } else if (STYLING_INPUTS.test(type)) {
-      this.#typed = { type, at: performance.now() };
+      this.#typed = { type, at };
       this.#typingStyle = true;
     } else {
       // Any other edit is a step of its own.
@@ -350,7 +356,9 @@ export class Editor {
     // 229: a key the input method takes.
     if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing || event.keyCode === 229) return;
     if (!TYPING_KEYS.has(event.key) && [...String(event.key)].length !== 1) return; // not a character
-    if (!BREAK_INPUTS.has(typed.type) && performance.now() - typed.at < TYPING_PAUSE) return;
+    // Between the presses of the keys: a page held up between two keys
+    // typed at once must not see a pause.
+    if (!BREAK_INPUTS.has(typed.type) && event.timeStamp - typed.at < TYPING_PAUSE) return;
     this.#endTyping();
   }
 

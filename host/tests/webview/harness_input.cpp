@@ -9,12 +9,21 @@
 namespace orvane::shell::testing {
 namespace {
 
-// Event times that only go forward, far enough apart that two clicks at one
-// point are never taken for a double click.
-guint32 next_event_time(guint32 step) {
-  static guint32 now = static_cast<guint32>(g_get_monotonic_time() / 1000);
-  now += step;
-  return now;
+// Event times follow the clock, as a person's do: a pause in typing is one
+// of them. Keys never run ahead of it; a click comes at least a second after
+// the one before, so that two at one point are never taken for a double click.
+guint32 clock_time() { return static_cast<guint32>(g_get_monotonic_time() / 1000); }
+
+guint32 key_time() {
+  static guint32 last = 0;
+  last = std::max(last, clock_time());
+  return last;
+}
+
+guint32 click_time() {
+  static guint32 last = 0;
+  last = std::max(last + 1000, clock_time());
+  return last;
 }
 
 // The clipboard's content while a paste runs.
@@ -50,7 +59,7 @@ void detail::send_key(GtkWindow* window, guint keyval, guint modifiers) {
   for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);
     event->key.window = GDK_WINDOW(g_object_ref(target));
-    event->key.time = next_event_time(1);
+    event->key.time = key_time();
     event->key.state = modifiers;
     event->key.keyval = keyval;
     event->key.length = 0;
@@ -84,7 +93,7 @@ void WebviewHarness::click(double x, double y) {
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target)));
   int root_x = 0, root_y = 0;
   gdk_window_get_root_coords(target, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
-  const guint32 time = next_event_time(1000);
+  const guint32 time = click_time();
 
   GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
   motion->motion.window = GDK_WINDOW(g_object_ref(target));

@@ -168,6 +168,22 @@ TEST_F(WebviewSession, OneUndoTakesBackOnlyTheTypingSinceTheLastReturnOrPause) {
   }
 }
 
+// A pause is one between the writer's keys: a page held up longer than the
+// pause between two keys typed at once keeps them in one step.
+TEST_F(WebviewSession, TypingHeldUpByABusyPageStaysOneStep) {
+  focus_document();
+  run(R"(
+    const { TYPING_PAUSE } = await import('./editor.js');
+    addEventListener('keydown', (event) => {
+      if (event.key !== 'd') return;
+      const from = performance.now();
+      while (performance.now() - from < TYPING_PAUSE + 500);
+    }, true);)");
+  type("abc def");
+  ASSERT_NO_FATAL_FAILURE(undo_and_wait(1));
+  EXPECT_EQ(html(), "");
+}
+
 TEST_F(WebviewSession, BoldSetAtTheCaretOutlastsTheEndOfATypingStep) {
   struct Case {
     const char* name;
