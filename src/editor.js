@@ -69,6 +69,10 @@ export class Editor {
     // the other program wrote it. The engine's own reading of it restyles the
     // markup and can crash on it, so a paste from outside takes it from here.
     this.readClipboardMarkup = null;
+    // When set, () => Promise<markup|null>: the last drop's markup as the
+    // other program gave it, which a drop from outside the document takes,
+    // for the same reasons.
+    this.readDropMarkup = null;
     // Added first, so it runs before the owner's own input listeners.
     el.addEventListener('input', () => this.#changed());
     // A form in the document (opened or pasted) must never submit, and a link
@@ -119,7 +123,7 @@ export class Editor {
       // A move within the document carries the document's own, already clean markup.
       if (inside) return;
       event.preventDefault();
-      if (event.dataTransfer && caretTo(el, event.clientX, event.clientY)) insertTransfer(event.dataTransfer);
+      if (event.dataTransfer && caretTo(el, event.clientX, event.clientY)) this.#drop(event.dataTransfer);
     });
     const remember = () => {
       const range = this.#rangeInside();
@@ -143,7 +147,7 @@ export class Editor {
   }
 
   /** A paste: the document's own copy as it wrote it, else the markup from outside. */
-  async #paste(data, primary) {
+  #paste(data, primary) {
     if (data.types.includes(OWN_MARKUP)) {
       insertMarkupOrText(data.getData(OWN_MARKUP), data.getData('text/plain'));
       return;
@@ -153,15 +157,27 @@ export class Editor {
       insertTransfer(data);
       return;
     }
+    this.#insertOutside(data, () => read(primary));
+  }
+
+  /** A drop from outside the document, at the caret put where it was dropped. */
+  #drop(data) {
+    const read = this.readDropMarkup;
+    if (typeof read !== 'function') insertTransfer(data);
+    else this.#insertOutside(data, read);
+  }
+
+  /** The markup that read() gives, else the transfer's text, inserted at the selection. */
+  async #insertOutside(data, read) {
     // The transfer can be read only while its event is dispatched.
     const text = data.getData('text/plain');
     let markup = null;
     try {
-      markup = await read(primary);
+      markup = await read();
     } catch {
       // the text alone
     }
-    // The writer has moved on meanwhile: the paste lands nowhere else.
+    // The writer has moved on meanwhile: the paste or drop lands nowhere else.
     if (this.#rangeInside() === null) return;
     insertMarkupOrText(typeof markup === 'string' ? markup : '', text);
   }

@@ -28,6 +28,7 @@ const editor = new Editor(editorEl, markDirty);
 if (hasShell) {
   editor.readClipboardMarkup = (primary) =>
     shellApi.shellCommands.callCommand('read_clipboard_markup', { primary: primary === true });
+  editor.readDropMarkup = () => shellApi.shellCommands.callCommand('read_drop_markup');
 }
 let refTimer = 0;
 editorEl.addEventListener('input', scheduleRefs);

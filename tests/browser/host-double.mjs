@@ -19,7 +19,8 @@
  * which follow edits after a pause, are recorded apart in window.__kept, so
  * that the list of every other call stays exact.
  * read_clipboard_markup answers the HTML that the page's last copy or cut put
- * on the clipboard, as the host reads the system clipboard.
+ * on the clipboard, as the host reads the system clipboard; read_drop_markup
+ * the HTML of the last drop, once, as the host keeps a drag's.
  */
 export function hostDouble(table = {}) {
   return {
@@ -40,6 +41,8 @@ export function hostDouble(table = {}) {
       const clearClipboard = () => (clipboardMarkup = null);
       window.addEventListener('copy', clearClipboard, true);
       window.addEventListener('cut', clearClipboard, true);
+      let dropMarkup = null;
+      window.addEventListener('drop', (e) => (dropMarkup = e.dataTransfer?.getData('text/html') || null), true);
       const setData = DataTransfer.prototype.setData;
       DataTransfer.prototype.setData = function (type, value) {
         if (String(type).toLowerCase() === 'text/html') clipboardMarkup = String(value);
@@ -70,6 +73,11 @@ export function hostDouble(table = {}) {
               return null;
             }
             if (name === 'read_clipboard_markup') return clipboardMarkup;
+            if (name === 'read_drop_markup') {
+              const markup = dropMarkup;
+              dropMarkup = null;
+              return markup;
+            }
             throw `Command ${name} not found`;
           },
         },

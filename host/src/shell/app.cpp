@@ -53,7 +53,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) forget_calls_of_earlier_load(static_cast<WindowState*>(data));
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<WindowState*>(data);
+  forget_calls_of_earlier_load(window);
+  forget_drop_markup(window->drop);
 }
 
 // The page's document title ("• notes.html — Orvane") names the window.
@@ -99,6 +102,7 @@ GdkPixbuf* icon_of(const context::Image& image) {
 
 WindowState::~WindowState() {
   release_unanswered(this);
+  forget_drop_markup(drop);
 }
 
 void WindowRegistry::remove(WindowState* window) { std::erase(windows_, window); }
@@ -230,6 +234,7 @@ Result<> App::create_windows() {
     g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
     g_signal_connect(gtk, "destroy", G_CALLBACK(on_window_destroyed), window.get());
     ask_page_before_closing(window.get());
+    keep_drop_markup(window.get());
 
     app.windows->add(window.get());
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), base::page_address(settings.url.text).c_str());

@@ -40,6 +40,15 @@ struct UnsavedDocument {
   GtkWidget* lost_box = nullptr;  // the box saying the page's process ended
 };
 
+// The markup of the drag over a window's web view, from the program it
+// came from (clipboard.cpp).
+struct DropMarkup {
+  GdkDragContext* drag = nullptr;  // a reference, while one is under way or dropped
+  std::string markup;              // its text/html as UTF-8, as far as it came
+  bool dropped = false;
+  guint forget_idle = 0;  // after a leave: GTK sends one just before a drop
+};
+
 // A window with what its web view's handlers need.
 struct WindowState {
   Window window;
@@ -62,6 +71,7 @@ struct WindowState {
   std::map<std::uint64_t, Download> downloads;
   std::uint64_t download_count = 0;
   UnsavedDocument unsaved;
+  DropMarkup drop;
   ~WindowState();
 };
 
@@ -115,11 +125,16 @@ void release_unanswered(WindowState* window);
 void ask_page_before_closing(WindowState* window);
 // The window's web process ended; the page is being loaded again.
 void page_process_ended(WindowState* window, WebKitWebProcessTerminationReason reason);
+// Keeps the markup of each drag over the window's web view as it comes, for
+// the page's drop (clipboard.cpp).
+void keep_drop_markup(WindowState* window);
+void forget_drop_markup(DropMarkup& drop);
 // The page's commands that the window answers itself: its kept document
 // ("keep_document", "keep_file", "forget_document", "kept_document",
-// unsaved.cpp) and the clipboard's markup ("read_clipboard_markup",
-// clipboard.cpp). False, leaving everything as it was, for any other name.
-// `args` is the call's JSON text, taken over when kept.
+// unsaved.cpp) and the markup of the clipboard and of the last drop
+// ("read_clipboard_markup", "read_drop_markup", clipboard.cpp). False,
+// leaving everything as it was, for any other name. `args` is the call's
+// JSON text, taken over when kept.
 bool answer_window_command(WindowState* window, std::string_view name, std::string& args,
                            commands::CommandReply& reply);
 bool answer_clipboard_command(WindowState* window, std::string_view name, const std::string& args,

@@ -177,6 +177,12 @@ class WebviewHarness {
   void click(double x, double y);
   // Puts HTML (and its plain text) on the clipboard and presses Ctrl+V.
   void paste(const std::string& html, const std::string& text);
+  // Drops HTML (and its plain text) at a point of the web view, in its own
+  // pixels, as another program does: an X client of its own offers the
+  // bytes as given (UTF-16 with a byte order mark if so written; no markup
+  // at all for an empty `html`) and answers the web view's requests for them. Returns when the web view has
+  // finished the drop; an error when a step of it did not come in time.
+  Result<> drop(const std::string& html, const std::string& text, double x, double y);
   Result<Snapshot> snapshot(Duration timeout = kWait);
 
   // ---- Dialogs ----

@@ -1,9 +1,12 @@
 // The window and its document in the real web view: closing asks the page's
 // unsaved-change question when the document is edited; markup that ended
-// WebKit's web process when pasted; a web process killed gives the edited
-// document back, or the file shown unedited from its path; copy, cut and
-// paste add no colours of their own, in the light and the dark scheme.
+// WebKit's web process when pasted or dropped; a web process killed gives
+// the edited document back, or the file shown unedited from its path; copy,
+// cut, paste and a drop from another program add no colours of their own, in
+// the light and the dark scheme.
 #include "webview/webview_test_fixture.h"
+
+#include <libsoup/soup.h>
 
 #include <dirent.h>
 #include <signal.h>
@@ -519,6 +522,139 @@ TEST_F(WebviewWindow, CopyCutAndPasteAddNoStylesTheSourceDidNotCarry) {
     got = run(kFormatting);
     EXPECT_EQ(got["styles"], Json::array({"font-size: 24px;"})) << run("return document.getElementById('editor').innerHTML;");
   }
+}
+
+// ---- Drops from another program ----
+
+// A point of the view just inside the first letter of "omega" in the
+// document's first paragraph: a drop there lands before the word.
+constexpr const char* kBeforeOmega = R"(
+  const t = document.querySelector('#editor p').firstChild; const r = document.createRange();
+  r.setStart(t, t.data.indexOf('omega')); r.setEnd(t, t.data.indexOf('omega') + 1);
+  const box = r.getBoundingClientRect(); return [box.left + 1, box.top + box.height / 2];)";
+
+// The document's styles, its text, and whether every element in it shows the
+// document's own colour on no background of its own.
+constexpr const char* kDropped = R"(
+  const e = document.getElementById('editor'); const own = getComputedStyle(e).color;
+  const els = [...e.querySelectorAll('*')];
+  return { styles: [...new Set(els.filter((el) => el.hasAttribute('style')).map((el) => el.getAttribute('style')))],
+           bold: [...e.querySelectorAll('b, strong, [style*="bold"]')].map((el) => el.textContent),
+           text: e.innerText.replaceAll('\u00a0', ' ').trim(),
+           ownColours: els.every((el) => getComputedStyle(el).color === own &&
+                                         getComputedStyle(el).backgroundColor === 'rgba(0, 0, 0, 0)') };)";
+
+// UTF-16LE with a byte order mark, as some programs write HTML.
+std::string utf16le(const std::string& utf8) {
+  gsize written = 0;
+  gchar* converted = g_convert(utf8.data(), static_cast<gssize>(utf8.size()), "UTF-16LE", "UTF-8", nullptr, &written,
+                               nullptr);
+  std::string out = "\xFF\xFE" + std::string(converted, written);
+  g_free(converted);
+  return out;
+}
+
+TEST_F(WebviewWindow, ADropFromAnotherProgramTakesItsOwnMarkupWhereItWasDropped) {
+  ColourScheme scheme(true);
+  const std::string inline_bold = "<p><span style=\"font-weight: bold;\">words</span> dropped</p>";
+  struct Row {
+    const char* source;
+    std::string html;  // empty: a drop of text alone
+    Json styles;
+  };
+  const Row rows[] = {
+      {"inline style", inline_bold, Json::array({"font-weight: bold;"})},
+      {"a style sheet", "<style>p { background: yellow; color: red; }</style><p><b>words</b> dropped</p>",
+       Json::array()},
+      {"UTF-16", utf16le(inline_bold), Json::array({"font-weight: bold;"})},
+      {"text alone", "", Json::array()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.source);
+    ASSERT_OK(h->restart_page());
+    ASSERT_EQ(run("return matchMedia('(prefers-color-scheme: dark)').matches;"), Json(true));
+    run("document.getElementById('editor').innerHTML = '<p>alpha omega</p>';");
+    const Json at = run(kBeforeOmega);
+    ASSERT_OK(h->drop(row.html, "words dropped", at[0].get<double>(), at[1].get<double>()));
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.includes('dropped')"))
+        << run("return document.getElementById('editor').innerHTML;");
+    Json got = run(kDropped);
+    EXPECT_EQ(text(got["text"]), "alpha words droppedomega");
+    EXPECT_EQ(got["styles"], row.styles) << run("return document.getElementById('editor').innerHTML;");
+    EXPECT_EQ(got["bold"], row.html.empty() ? Json::array() : Json::array({"words"}));
+    EXPECT_EQ(got["ownColours"], Json(true));
+
+    // One step to undo and redo.
+    h->press_key(GDK_KEY_z, GDK_CONTROL_MASK);
+    EXPECT_TRUE(h->wait_for("document.getElementById('editor').innerText.trim() === 'alpha omega'"));
+    h->press_key(GDK_KEY_z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    EXPECT_TRUE(h->wait_for("document.getElementById('editor').innerText.includes('dropped')"));
+
+    // Typed once the drop is in, as a person sees it land: after it, in the
+    // document's own colour.
+    h->type_text(" typed");
+    ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.includes('typed')"));
+    got = run(kDropped);
+    EXPECT_EQ(text(got["text"]), "alpha words dropped typedomega");
+    EXPECT_EQ(got["ownColours"], Json(true)) << run("return document.getElementById('editor').innerHTML;");
+  }
+}
+
+// A module served from a reachable address, counting its requests.
+class ModuleServer {
+ public:
+  ModuleServer() : server_(soup_server_new(nullptr, nullptr)) {
+    soup_server_add_handler(server_, nullptr, &ModuleServer::serve, this, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+      ADD_FAILURE() << "no local server: " << error->message;
+      g_error_free(error);
+      return;
+    }
+    GSList* uris = soup_server_get_uris(server_);
+    if (uris != nullptr) {
+      gchar* base = g_uri_to_string(static_cast<GUri*>(uris->data));
+      address_ = std::string(base) + "module.js";
+      g_free(base);
+    }
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~ModuleServer() { g_object_unref(server_); }
+  const std::string& address() const { return address_; }
+  int requests() const { return requests_; }
+
+ private:
+  static void serve(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {
+    ++static_cast<ModuleServer*>(self)->requests_;
+    static constexpr std::string_view kModule = "document.title = 'ran';";
+    soup_server_message_set_status(message, SOUP_STATUS_OK, nullptr);
+    soup_server_message_set_response(message, "text/javascript", SOUP_MEMORY_STATIC, kModule.data(), kModule.size());
+  }
+
+  SoupServer* server_;
+  std::string address_;
+  int requests_ = 0;
+};
+
+TEST_F(WebviewWindow, ADroppedModulePreloadLinkLeavesTheWebProcessRunning) {
+  ModuleServer module;
+  ASSERT_FALSE(module.address().empty());
+  ends_.reasons.clear();
+  const Json at = run(R"(const r = document.getElementById('editor').getBoundingClientRect();
+    return [r.left + 20, r.top + 20];)");
+  ASSERT_OK(h->drop("<p>before</p><link rel=\"modulepreload\" href=\"" + module.address() + "\"><p>after</p>",
+                    "before after", at[0].get<double>(), at[1].get<double>()));
+  ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.includes('after')"))
+      << "the web process ended " << ends_.reasons.size() << " time(s)";
+  h->type_text(" typed");
+  ASSERT_TRUE(h->wait_for("document.getElementById('editor').innerText.includes('typed')"));
+  EXPECT_TRUE(ends_.reasons.empty()) << "the web process ended";
+  const Json got = run(R"(const e = document.getElementById('editor');
+    return { links: e.querySelectorAll('link').length, text: e.innerText.trim(), title: document.title };)");
+  EXPECT_EQ(got["links"], Json(0));
+  EXPECT_EQ(text(got["text"]), "before\n\nafter typed");
+  EXPECT_EQ(text(got["title"]), "• Untitled — Orvane");
+  EXPECT_EQ(module.requests(), 0);
 }
 
 }  // namespace
