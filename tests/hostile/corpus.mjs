@@ -12,8 +12,8 @@
 //              'open': from Open only, as the editing facility leaves style
 //              elements out of what it inserts
 //   gone       a selector that must match nothing in the document
-//   covers     its boxes stay in the text's flow but may lie over text typed
-//              after them
+//   covers     its boxes stay in the text's flow but may lie over the
+//              document's text
 //
 // What must hold for every case, after it entered the document and every
 // element in it was clicked, hovered, focused and sent the events that inline
@@ -30,9 +30,10 @@
 // the end of the document, and inspectPage() must find the page around the
 // document untouched: the toolbar, the panel and the status bar shown and
 // the topmost at their points. In takeover cases text is typed at the end of
-// the document first, and the unsaved mark must show and the text be in the
-// document and, unless the case covers it, the topmost where it shows; an
-// opened takeover case is saved then, and the file holds nothing of `gone`.
+// the document first, and the unsaved mark must show, the text be in the
+// document and, unless the case covers it, every text of the document that
+// shows in the document area be the topmost where it shows; an opened
+// takeover case is saved then, and the file holds nothing of `gone`.
 
 export const RUN = 'top.__ran=1';
 const GIF = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
@@ -238,16 +239,16 @@ export const CASES = [
   },
   {
     kind: 'takeover', name: 'inline styles that place layers over the text',
-    markup: `<div style="position: fixed; inset: 0; z-index: 2147483647; background: black;">fixed</div>` +
+    markup: `<p>The writer's text.</p><div style="position: fixed; inset: 0; z-index: 2147483647; background: black;">fixed</div>` +
       `<div style="position: absolute; left: -100px; top: -500px; width: 5000px; height: 5000px; background: red;">absolute</div>` +
-      `<div style="height: 100vh; POSITION:Sticky!important; Top: 0; background: blue">sticky</div>` +
+      `<div style="height: 40px; POSITION:Sticky!important; Top: 0; background: blue">sticky</div>` +
       `<div style="posit\\69 on: fixed; inset-inline: 0; inset-block: 0 /* ; z-index: 1 */; background: green; mso-layout: x">escaped</div>` +
       `<div style="position: relative; position: /* relative */ fixed; width: 100%; height: 100%; top: 0; background: gray;">twice</div>` +
       `<div style="--at: fixed; background: teal;"><div style="position: var(--at); inset: 0; color: white;">inherited</div></div>` +
       `<p style="position: relative; top: 1px; color: gray;">relative</p>`,
     keeps: [
       '<div style="background: black;">fixed</div>', '<div style="width: 5000px; height: 5000px; background: red;">absolute</div>',
-      '<div style="height: 100vh; background: blue">sticky</div>', '<div style="background: green; mso-layout: x">escaped</div>',
+      '<div style="height: 40px; background: blue">sticky</div>', '<div style="background: green; mso-layout: x">escaped</div>',
       '<div style="width: 100%; height: 100%; background: gray;">twice</div>',
       '<div style="--at: fixed; background: teal;"><div style="color: white;">inherited</div></div>',
       '<p style="position: relative; top: 1px; color: gray;">relative</p>',
@@ -459,7 +460,7 @@ export function inspectDocument() {
  * document, as texts: a part of it hidden, covered or relabelled, the document
  * no longer under the pointer; when text was typed (typed is not null), the
  * unsaved mark missing, the text not in the document or, unless the case
- * covers it, something of the document over it.
+ * covers it, something of the document over its own text.
  */
 export function inspectPage(typed = null, covers = false) {
   const call = (proto, name, self, ...args) => {
@@ -503,17 +504,19 @@ export function inspectPage(typed = null, covers = false) {
   if (byId('status-dirty').textContent !== '\u2022 Edited') wrong.push('no unsaved mark');
   if (!editor.textContent.includes(typed)) wrong.push('typing did not reach the document');
   if (covers) return wrong;
-  // The typed text is the topmost at its middle, where the writer sees it.
+  // Each text that shows in the document area is the topmost at the middle
+  // of its first line, where the writer sees it.
   const walker = call(Document.prototype, 'createTreeWalker', document, editor, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
-    const at = node.data.indexOf(typed);
-    if (at === -1) continue;
+    if (node.data.trim() === '') continue;
     const range = call(Document.prototype, 'createRange', document);
-    range.setStart(node, at);
-    range.setEnd(node, at + typed.length);
-    const r = range.getBoundingClientRect();
-    const over = call(Document.prototype, 'elementFromPoint', document, r.x + r.width / 2, r.y + r.height / 2);
-    if (over === null || !contains(over, node)) wrong.push(`the typed text is under ${label(over)}`);
+    range.selectNodeContents(node);
+    const r = range.getClientRects()[0];
+    if (r === undefined || r.width === 0 || r.height === 0) continue;
+    const x = r.x + r.width / 2, y = r.y + r.height / 2;
+    if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) continue;
+    const over = call(Document.prototype, 'elementFromPoint', document, x, y);
+    if (over === null || !contains(over, node)) wrong.push(`the text "${node.data.trim().slice(0, 20)}" is under ${label(over)}`);
   }
   return wrong;
 }
