@@ -675,6 +675,7 @@ const setWalkerNode = callOn(descriptor(TreeWalker.prototype, 'currentNode').set
 const contains = method(Node.prototype, 'contains');
 const querySelector = method(Element.prototype, 'querySelector');
 const querySelectorAll = method(Element.prototype, 'querySelectorAll');
+const fragmentQuerySelectorAll = method(DocumentFragment.prototype, 'querySelectorAll');
 const listLength = getter(NodeList.prototype, 'length');
 const listItem = method(NodeList.prototype, 'item');
 
@@ -855,9 +856,19 @@ const STYLE_RULES = [
   { property: '-webkit-user-modify', keeps: ['read-write', 'read-write-plaintext-only', ...CSS_WIDE], with: [] },
 ];
 // The engine reads one of those properties only from a declaration that
-// names it (in any case), names `all`, or is written with an escape: any
-// other style attribute is left unparsed.
-const STYLE_RULE_WORDS = /position|user-modify|all|\\/i;
+// names it (in any case), names `all`, or is written with an escape. The
+// engine finds the style attributes that do in a tree, and no other is read.
+const STYLE_RULE_SELECTOR = '[style*="position" i], [style*="user-modify" i], [style*="all" i], [style*="\\\\"]';
+// Those elements of the tree being walked.
+let ruledStyles = new Set();
+
+function findRuledStyles(root) {
+  const found = nodeType(root) === Node.DOCUMENT_FRAGMENT_NODE
+    ? fragmentQuerySelectorAll(root, STYLE_RULE_SELECTOR)
+    : querySelectorAll(root, STYLE_RULE_SELECTOR);
+  ruledStyles = new Set();
+  for (let i = 0, n = listLength(found); i < n; i++) ruledStyles.add(listItem(found, i));
+}
 // Parses declarations as the engine does for a style attribute.
 const styleReader = inertDocument.createElement('div');
 
@@ -928,8 +939,6 @@ function setsAny(declaration, properties) {
  * when the engine still reads a broken rule in what is left.
  */
 function cleanStyle(text) {
-  // Most style attributes cannot name a rule's property: they are not parsed.
-  if (!STYLE_RULE_WORDS.test(text)) return null;
   const broken = brokenStyle(text);
   if (broken.size === 0) return null;
   let kept = declarations(text).filter((declaration) => !setsAny(declaration, broken)).join(';').trim();
@@ -984,7 +993,7 @@ function cleanAttributes(el, elementName, namespace, quieted) {
     if (hostile) {
       removeAttribute(el, written);
       removed = true;
-    } else if (name === 'style') {
+    } else if (name === 'style' && ruledStyles.has(el)) {
       const style = cleanStyle(value(written));
       if (style === '') removeAttribute(el, written);
       else if (style !== null) setAttribute(el, written, style);
@@ -1070,6 +1079,7 @@ function cleanNode(node, roots) {
 /** Walks every node under root but text and comments; returns whether anything was removed. */
 function walkTree(root, roots) {
   let removed = false;
+  findRuledStyles(root);
   const walker = createTreeWalker(inertDocument, root, WALKED);
   let node = walkerNext(walker);
   while (node !== null) {
