@@ -805,6 +805,13 @@ const hasAttributes = method(Element.prototype, 'hasAttributes');
 const attributeNames = method(Element.prototype, 'getAttributeNames');
 const getAttribute = method(Element.prototype, 'getAttribute');
 const removeAttribute = method(Element.prototype, 'removeAttribute');
+const setAttribute = method(Element.prototype, 'setAttribute');
+const hasAttribute = method(Element.prototype, 'hasAttribute');
+const insertBefore = method(Node.prototype, 'insertBefore');
+const textData = getter(CharacterData.prototype, 'data');
+const setTextData = callOn(descriptor(CharacterData.prototype, 'data').set);
+const contentEditable = getter(HTMLElement.prototype, 'contentEditable');
+const inlineStyle = getter(HTMLElement.prototype, 'style');
 const templateContent = getter(HTMLTemplateElement.prototype, 'content');
 const readMarkup = getter(Element.prototype, 'innerHTML');
 const writeMarkup = callOn(descriptor(Element.prototype, 'innerHTML').set);
@@ -815,6 +822,7 @@ const setWalkerNode = callOn(descriptor(TreeWalker.prototype, 'currentNode').set
 const contains = method(Node.prototype, 'contains');
 const querySelector = method(Element.prototype, 'querySelector');
 const querySelectorAll = method(Element.prototype, 'querySelectorAll');
+const fragmentQuerySelectorAll = method(DocumentFragment.prototype, 'querySelectorAll');
 const listLength = getter(NodeList.prototype, 'length');
 const listItem = method(NodeList.prototype, 'item');
 
@@ -834,8 +842,19 @@ const GUARDED = [
   .filter((name) => name in Element.prototype)
   .map((name) => [name, descriptor(Element.prototype, name)]);
 
+// Per element prototype: the descriptor through which it gives each guarded
+// name. Not always Element.prototype's: a select's remove is its own (it
+// removes an option), which is no shadowing.
+const GUARDED_BY_PROTOTYPE = new Map();
+
 function readsDiffer(el) {
-  for (const [name, { get, value }] of GUARDED) {
+  const proto = prototypeOf(el);
+  let guarded = GUARDED_BY_PROTOTYPE.get(proto);
+  if (guarded === undefined) {
+    guarded = GUARDED.map(([name]) => [name, descriptor(proto, name)]);
+    GUARDED_BY_PROTOTYPE.set(proto, guarded);
+  }
+  for (const [name, { get, value }] of guarded) {
     if (el[name] !== (get !== undefined ? get.call(el) : value)) return true;
   }
   return false;
@@ -862,16 +881,13 @@ function isPlainPrototype(proto) {
 }
 
 // Reading every guarded name of every element costs more than the parse.
-// Where the element's prototype gives each name Element.prototype's own
-// descriptor and the element holds none of them itself (a named descendant
-// would be an own property), each read is the prototype's: nothing differs.
+// Where the element holds none of them itself (a named descendant would be
+// an own property), each read is its prototype's: nothing differs.
 function isShadowed(el) {
-  const proto = prototypeOf(el);
-  if (!isPlainPrototype(proto)) return readsDiffer(el);
   // Only a form takes names of its own, its controls' (and not all of them
   // among its own keys); any other element has an own property only when
   // it is among its own keys, and nearly every one has none.
-  if (proto !== FORM_PROTOTYPE && ownKeys(el).length === 0) return false;
+  if (prototypeOf(el) !== FORM_PROTOTYPE && ownKeys(el).length === 0) return false;
   for (const [name] of GUARDED) {
     if (hasOwn(el, name)) return readsDiffer(el);
   }
@@ -886,9 +902,23 @@ const DROPPED_ELEMENTS = new Set([
   'script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'portal', 'fencedframe',
   'base', 'meta', 'link', 'noscript', 'style',
 ]);
-// A dialog is a layer over the page; its content stays, in a plain div
-// without the dialog's attributes.
-const LAYER_ELEMENTS = new Set(['dialog']);
+// Elements whose content stays in a plain element of another name, without
+// their attributes. A dialog is a layer over the page: a div. The text of
+// xmp and plaintext is written out as it stands, so that text typed into one
+// would be saved as markup (and a plaintext takes all that follows it in the
+// file as its text); they and listing show as a pre does, and become one.
+const REPLACED_ELEMENTS = new Map([['dialog', 'div'], ['xmp', 'pre'], ['plaintext', 'pre'], ['listing', 'pre']]);
+// The document is text: a control in it would take the focus and the keys,
+// and what is typed there is no part of the markup that a save writes. Each
+// is given the attribute that keeps its box and text as they were shown but
+// puts it out of the focus's and the pointer's reach, so that a click beside
+// it or on it puts the caret in the text. A button's label is editable text,
+// where an inert one would hold a caret that no key reaches: it is disabled.
+const QUIETED_CONTROLS = new Map([['input', 'inert'], ['select', 'inert'], ['textarea', 'inert'], ['button', 'disabled']]);
+// Attributes that take the focus from the document, on insertion or on a click.
+const FOCUS_ATTRIBUTES = new Set(['autofocus', 'tabindex']);
+// A media element's controls take the focus and the keys.
+const MEDIA_ELEMENTS = new Set(['video', 'audio']);
 // Attributes that open a layer over the page, or make a button act on another
 // element of it (show a popover or a dialog, on a click or on hover).
 const LAYER_ATTRIBUTES = new Set([
@@ -954,8 +984,128 @@ function normalNameOf(name) {
   return normal;
 }
 
-/** Removes what is hostile in an element's attributes; returns whether anything was removed. */
-function cleanAttributes(el, elementName, namespace) {
+// A style attribute can take a box out of the text's flow, over the writer's
+// text (a position other than static or relative, with the insets and the
+// stacking order that work only with it), or make a part of the document
+// that the caret can stand in but no key reaches (-webkit-user-modify, which
+// WebKit's `all` sets too). Each rule names a property, the values it may
+// keep, and what goes with it when its value is another.
+const CSS_WIDE = ['inherit', 'unset', 'revert', 'revert-layer'];
+const STYLE_RULES = [
+  {
+    property: 'position',
+    keeps: ['static', 'relative', 'initial', ...CSS_WIDE],
+    with: [
+      'top', 'right', 'bottom', 'left', 'inset-block-start', 'inset-block-end', 'inset-inline-start',
+      'inset-inline-end', 'z-index',
+    ],
+  },
+  { property: '-webkit-user-modify', keeps: ['read-write', 'read-write-plaintext-only', ...CSS_WIDE], with: [] },
+];
+// The engine reads one of those properties only from a declaration that
+// names it (in any case), names `all`, or is written with an escape. The
+// engine finds the style attributes that do in a tree, and no other is read.
+const STYLE_RULE_SELECTOR = '[style*="position" i], [style*="user-modify" i], [style*="all" i], [style*="\\\\"]';
+// Those elements of the tree being walked.
+let ruledStyles = new Set();
+
+function findRuledStyles(root) {
+  const found = nodeType(root) === Node.DOCUMENT_FRAGMENT_NODE
+    ? fragmentQuerySelectorAll(root, STYLE_RULE_SELECTOR)
+    : querySelectorAll(root, STYLE_RULE_SELECTOR);
+  ruledStyles = new Set();
+  for (let i = 0, n = listLength(found); i < n; i++) ruledStyles.add(listItem(found, i));
+}
+// Parses declarations as the engine does for a style attribute.
+const styleReader = inertDocument.createElement('div');
+
+function readStyle(text) {
+  setAttribute(styleReader, 'style', text);
+  return inlineStyle(styleReader);
+}
+
+/** The properties of the rules that the declarations break, with what goes with them; empty when none. */
+function brokenStyle(text) {
+  const style = readStyle(text);
+  const broken = new Set();
+  for (const rule of STYLE_RULES) {
+    const value = style.getPropertyValue(rule.property);
+    if (value === '' || rule.keeps.includes(value)) continue;
+    broken.add(rule.property);
+    for (const name of rule.with) broken.add(name);
+  }
+  return broken;
+}
+
+/**
+ * A style attribute's declarations as they are written, split where the
+ * engine ends one: at a semicolon outside strings, comments, escapes and
+ * brackets.
+ */
+function declarations(text) {
+  const found = [];
+  let start = 0;
+  let depth = 0;
+  let quote = '';
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === '\\') {
+      i++;
+    } else if (quote !== '') {
+      if (c === quote || c === '\n') quote = '';
+    } else if (c === '/' && text[i + 1] === '*') {
+      const end = text.indexOf('*/', i + 2);
+      i = end === -1 ? text.length : end + 1;
+    } else if (c === '"' || c === "'") {
+      quote = c;
+    } else if (c === '(' || c === '[' || c === '{') {
+      depth++;
+    } else if ((c === ')' || c === ']' || c === '}') && depth > 0) {
+      depth--;
+    } else if (c === ';' && depth === 0) {
+      found.push(text.slice(start, i));
+      start = i + 1;
+    }
+  }
+  found.push(text.slice(start));
+  return found;
+}
+
+/** Whether the engine reads the declaration as setting any of the properties. */
+function setsAny(declaration, properties) {
+  const style = readStyle(declaration);
+  for (let i = 0; i < style.length; i++) {
+    if (properties.has(style.item(i))) return true;
+  }
+  return false;
+}
+
+/**
+ * The style attribute's text without the declarations that break a rule,
+ * every other declaration as written; null when none breaks one. Throws
+ * when the engine still reads a broken rule in what is left.
+ */
+function cleanStyle(text) {
+  const broken = brokenStyle(text);
+  if (broken.size === 0) return null;
+  let kept = declarations(text).filter((declaration) => !setsAny(declaration, broken)).join(';').trim();
+  if (brokenStyle(kept).size > 0) {
+    // Split otherwise than the engine reads it: the engine's own writing of
+    // the declarations without those properties.
+    const style = readStyle(text);
+    for (const name of broken) style.removeProperty(name);
+    kept = getAttribute(styleReader, 'style') ?? '';
+    if (brokenStyle(kept).size > 0) throw new Error('the style attribute cannot be cleaned');
+  }
+  return kept;
+}
+
+/**
+ * Removes what is hostile in an element's attributes, and from its style
+ * attribute the declarations that break a rule; quieted is the attribute
+ * that a control is to be given. Returns whether anything was removed.
+ */
+function cleanAttributes(el, elementName, namespace, quieted) {
   // Most elements have none: asking costs less than listing them.
   if (!hasAttributes(el)) return false;
   // Values are read only where they matter: reading every one costs more than the parse.
@@ -969,18 +1119,32 @@ function cleanAttributes(el, elementName, namespace) {
   // prefixed or not, since the engine may read either.
   const animated = [];
   const kept = [];
+  const html = namespace === HTML_NS;
   for (const written of attributeNames(el)) {
     const name = normalNameOf(written);
     const hostile =
       name.startsWith('on') ||
       LAYER_ATTRIBUTES.has(name) ||
+      FOCUS_ATTRIBUTES.has(name) ||
       // A MathML element with an address is a link that no link rule knows.
       (name === 'href' && namespace === MATHML_NS) ||
       (URL_ATTRIBUTES.has(name) && hasScriptURL(name, value(written))) ||
-      ((name === 'id' || name === 'name') && shadows(value(written)));
+      ((name === 'id' || name === 'name') && shadows(value(written))) ||
+      // A label for one of the page's own boxes or buttons gives it the focus or a click.
+      (name === 'for' && PAGE_IDS.has(value(written))) ||
+      // Parts that the caret can stand in but no key reaches; on a control
+      // that holds no text of the writer's, inert is what quiets it.
+      (name === 'inert' && quieted !== 'inert') ||
+      (name === 'contenteditable' && html && contentEditable(el) === 'false') ||
+      (name === 'controls' && html && MEDIA_ELEMENTS.has(elementName));
     if (hostile) {
       removeAttribute(el, written);
       removed = true;
+    } else if (name === 'style' && ruledStyles.has(el)) {
+      const style = cleanStyle(value(written));
+      if (style === '') removeAttribute(el, written);
+      else if (style !== null) setAttribute(el, written, style);
+      if (style !== null) removed = true;
     } else if (name === 'attributename') {
       animated.push(normalName(value(written)));
     } else if (ANIMATED_VALUES.has(name)) {
@@ -1002,10 +1166,22 @@ function cleanAttributes(el, elementName, namespace) {
   return removed;
 }
 
-/** Puts a plain div with el's children in el's place; returns the div. */
-function asBlock(parent, el) {
-  const block = createElement(ownerDocument(el), 'div');
+/** Puts the plain element that REPLACED_ELEMENTS names for el, with el's children, in el's place; returns it. */
+function replaceElement(parent, el) {
+  const doc = ownerDocument(el);
+  const block = createElement(doc, REPLACED_ELEMENTS.get(localName(el).toLowerCase()));
   for (let child = firstChild(el); child !== null; child = firstChild(el)) appendChild(block, child);
+  // The parser drops a line break that opens a pre, as it does not one that
+  // opens an xmp or a plaintext: a br stands for it, so that the text reads
+  // back as it showed.
+  const first = firstChild(block);
+  if (localName(block) === 'pre' && first !== null && nodeType(first) === Node.TEXT_NODE) {
+    const text = textData(first);
+    if (text.startsWith('\n')) {
+      setTextData(first, text.slice(1));
+      insertBefore(block, createElement(doc, 'br'), first);
+    }
+  }
   replaceChild(parent, block, el);
   return block;
 }
@@ -1025,7 +1201,7 @@ function skipChildren(walker) {
 
 // What the cleaner does with a node.
 const REMOVE = 0;
-const AS_BLOCK = 1;
+const REPLACE = 1;
 const KEEP = 2;
 const KEEP_CLEANED = 3;
 
@@ -1035,14 +1211,22 @@ function cleanNode(node, roots) {
   const name = localName(node).toLowerCase();
   const namespace = namespaceURI(node);
   if (DROPPED_ELEMENTS.has(name) || isShadowed(node)) return REMOVE;
-  if (namespace === HTML_NS && LAYER_ELEMENTS.has(name)) return AS_BLOCK;
-  if (name === 'template' && namespace === HTML_NS) roots.push(templateContent(node));
-  return cleanAttributes(node, name, namespace) ? KEEP_CLEANED : KEEP;
+  const html = namespace === HTML_NS;
+  if (html && REPLACED_ELEMENTS.has(name)) return REPLACE;
+  if (name === 'template' && html) roots.push(templateContent(node));
+  const quieted = html ? QUIETED_CONTROLS.get(name) : undefined;
+  let cleaned = cleanAttributes(node, name, namespace, quieted);
+  if (quieted !== undefined && !hasAttribute(node, quieted)) {
+    setAttribute(node, quieted, '');
+    cleaned = true;
+  }
+  return cleaned ? KEEP_CLEANED : KEEP;
 }
 
 /** Walks every node under root but text and comments; returns whether anything was removed. */
 function walkTree(root, roots) {
   let removed = false;
+  findRuledStyles(root);
   const walker = createTreeWalker(inertDocument, root, WALKED);
   let node = walkerNext(walker);
   while (node !== null) {
@@ -1054,9 +1238,9 @@ function walkTree(root, roots) {
       node = next;
       continue;
     }
-    if (done === AS_BLOCK) {
-      // The walk goes on inside the block, over the dialog's content.
-      setWalkerNode(walker, asBlock(parentNode(node), node));
+    if (done === REPLACE) {
+      // The walk goes on inside the new element, over the content it took.
+      setWalkerNode(walker, replaceElement(parentNode(node), node));
       removed = true;
     } else if (done === KEEP_CLEANED) {
       removed = true;
@@ -1105,7 +1289,7 @@ function cleanUnplain(root, roots) {
     if (!contains(root, node)) continue;
     const done = cleanNode(node, roots);
     if (done === REMOVE) removeChild(parentNode(node), node);
-    else if (done === AS_BLOCK) asBlock(parentNode(node), node);
+    else if (done === REPLACE) replaceElement(parentNode(node), node);
     if (done !== KEEP) removed = true;
   }
   return removed;

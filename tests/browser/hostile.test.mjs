@@ -9,7 +9,7 @@ import { launch, started, bibleLoaded } from './harness.mjs';
 import { hostDouble, APP_INFO } from './host-double.mjs';
 import { CONTENT_SECURITY_POLICY } from '../../tools/serve.mjs';
 import {
-  CASES, BARE_MARKUP, expand, cleanerDisagreements, recordViolations, inspectDocument, inspectPage,
+  CASES, BARE_MARKUP, TYPING, TYPED, CONTROLS, expand, cleanerDisagreements, recordViolations, inspectDocument, inspectPage,
 } from '../hostile/corpus.mjs';
 
 let browser;
@@ -147,17 +147,15 @@ async function clear(page) {
   await page.focus('#editor');
 }
 
-const TYPED = 'qqtyped';
-
 /** Types at the end of the document; what inspectPage finds wrong around it. */
-async function typeAtEnd(page) {
+async function typeAtEnd(page, covers = false) {
   await page.evaluate(() => {
     const editor = Document.prototype.getElementById.call(document, 'editor');
     editor.focus();
     getSelection().collapse(editor, editor.childNodes.length);
   });
   await page.keyboard.type(` ${TYPED}`);
-  return page.evaluate(inspectPage, TYPED);
+  return page.evaluate(`(${inspectPage})(${JSON.stringify(TYPED)}, ${covers})`);
 }
 
 /** Ctrl+S on an opened file; how much of `gone` the written file holds. */
@@ -215,7 +213,7 @@ describe('the hostile corpus', () => {
           assert.deepEqual(await page.evaluate(inspectPage), [], `${label}: the page around the document`);
           continue;
         }
-        assert.deepEqual(await typeAtEnd(page), [], `${label}: the page around the document`);
+        assert.deepEqual(await typeAtEnd(page, c.covers === true), [], `${label}: the page around the document`);
         if (entry === 'open') assert.equal(await savedGone(page, `/hostile/${i}.html`, c.gone), 0, `${label}: saved`);
       }
       assert.ok(clicked >= cases.filter((c) => c.kind === 'navigation').length, 'the navigation cases were clicked');
@@ -286,6 +284,84 @@ describe('the hostile corpus', () => {
     await page.waitForFunction(() => window.__calls.some((c) => c[1] === 'write_file'));
     assert.equal((await page.evaluate(() => window.__files))['/n/photos.html'], markup);
     assert.deepEqual([hits, seen.offOrigin], [[], []]);
+  });
+});
+
+describe('typing right after an Open or a paste', () => {
+  // A painted frame: the engine focuses an element marked autofocus before it paints.
+  const painted = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))));
+  const shown = (page) => page.evaluate(() => document.getElementById('editor').innerText);
+
+  for (const entry of ['open', 'paste']) {
+    test(`goes into the writer's text and saves as it shows, the markup ${entry === 'open' ? 'opened' : 'pasted'}`, async () => {
+      const wrong = [];
+      for (const [i, c] of TYPING.entries()) {
+        const path = `/typing/${i}.html`;
+        const page = await browser.page({
+          host: hostDouble({ appInfo: APP_INFO, files: { [path]: entry === 'open' ? c.markup : '' }, open: [path, path] }),
+        });
+        await started(page);
+        await page.keyboard.press('Control+o');
+        await page.waitForFunction((name) => document.getElementById('status-file').textContent === name, `${i}.html`);
+        if (entry === 'paste') {
+          await page.evaluate((markup) => {
+            document.addEventListener('copy', (e) => {
+              e.clipboardData.setData('text/html', markup);
+              e.clipboardData.setData('text/plain', 'pasted as text');
+              e.preventDefault();
+            }, { once: true, capture: true });
+          }, c.markup);
+          await page.keyboard.press('Control+c');
+          await page.keyboard.press('Control+v');
+          await page.waitForFunction(() => document.getElementById('status-dirty').textContent !== '');
+        }
+        await painted(page);
+        for (const key of c.keys ?? []) await page.keyboard.press(key);
+        const typed = c.typed ?? TYPED;
+        await page.keyboard.type(typed);
+        const before = await shown(page);
+        const focus = await page.evaluate(() => document.activeElement.outerHTML.slice(0, 80));
+        await page.keyboard.press('Control+s');
+        await page.waitForFunction(() => window.__calls.some((call) => call[1] === 'write_file') &&
+          document.getElementById('status-dirty').textContent === '');
+        const saved = await page.evaluate((path) => window.__files[path], path);
+        // Opened again: the document is in once the surface's content is replaced.
+        await page.evaluate(() => {
+          const editor = document.getElementById('editor');
+          window.__replaced = new Promise((r) => new MutationObserver((_, o) => r(o.disconnect())).observe(editor, { childList: true }));
+        });
+        await page.keyboard.press('Control+o');
+        await page.evaluate(() => window.__replaced);
+        const after = await shown(page);
+        if (!before.includes(typed)) wrong.push(`${c.name}: typed with the focus on ${focus}, the document shows ${JSON.stringify(before)}`);
+        if (after !== before) wrong.push(`${c.name}: showed ${JSON.stringify(before)}, saved as ${saved} shows ${JSON.stringify(after)}`);
+        for (const piece of c.keeps ?? []) if (!saved.includes(piece)) wrong.push(`${c.name}: ${piece} not in ${saved}`);
+        await browser.closePages();
+      }
+      assert.deepEqual(wrong, []);
+    });
+  }
+
+  test('goes into the text after a click on a control of the document', async () => {
+    const page = await browser.page({ host: hostDouble({ appInfo: APP_INFO, files: { '/n/c.html': CONTROLS.markup }, open: ['/n/c.html'] }) });
+    await started(page);
+    await page.keyboard.press('Control+o');
+    await page.waitForFunction(() => document.getElementById('status-file').textContent === 'c.html');
+    const wrong = [];
+    for (const [i, selector] of CONTROLS.clicked.entries()) {
+      const box = await (await page.$(`#editor ${selector}`))?.boundingBox();
+      if (!box) {
+        wrong.push(`${selector}: not in the document`);
+        continue;
+      }
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await page.keyboard.type(`${TYPED}${i}`);
+      const { text, focus } = await page.evaluate(() => ({
+        text: document.getElementById('editor').textContent, focus: document.activeElement.outerHTML.slice(0, 80),
+      }));
+      if (!text.includes(`${TYPED}${i}`)) wrong.push(`${selector}: typed with the focus on ${focus}`);
+    }
+    assert.deepEqual(wrong, []);
   });
 });
 
@@ -445,10 +521,22 @@ describe('the cleaner', () => {
       '<svg><a><animate foo:attributename="fill" attributeName="href"></animate><animate attributeName="href" foo:attributename="fill"></animate></a></svg>'],
     ['<form id="f"><input name="attributes"></form><p id="editor">x</p><p name="body">y</p>', '<p>x</p><p>y</p>'],
     ['<form><img id="removeChild"><b>k</b></form><p>after</p>', '<p>after</p>'],
+    // A select's own remove is no shadowing; a select that shadows its form's names goes with the form.
+    ['<select><option id="remove">r</option></select><form><b>k</b><select name="firstChild"><option>o</option></select></form>',
+      '<select inert=""><option>r</option></select>'],
     ['<div><style>*{}</style><link rel=stylesheet><p>a</p><noscript><p title="</noscript><img src=x onerror=1>"></p></noscript></div>',
       '<div><p>a</p></div>'],
     ['<table><tr><td>a<script></script></td></tr></table>', '<table><tbody><tr><td>a</td></tr></tbody></table>'],
-    ['<p popover=auto popovertarget=x commandfor=y command=z interestfor=w>p</p><button popovertarget=x>b</button>', '<p>p</p><button>b</button>'],
+    ['<p popover=auto popovertarget=x commandfor=y command=z interestfor=w>p</p><button popovertarget=x>b</button>', '<p>p</p><button disabled="">b</button>'],
+    // Controls quieted, focus and islands gone; xmp, listing and plaintext as pre, their first line break kept.
+    ['<p>Choose: <select><option>one</option></select> done</p><textarea autofocus>t</textarea><input tabindex=1 inert><button inert>b</button>',
+      '<p>Choose: <select inert=""><option>one</option></select> done</p><textarea inert="">t</textarea><input inert=""><button disabled="">b</button>'],
+    ['<div contenteditable="FALSE"><p contenteditable="true" inert>x</p></div><div contenteditable=" false">y</div><video controls></video>',
+      '<div><p contenteditable="true">x</p></div><div contenteditable=" false">y</div><video></video>'],
+    ['<xmp>\n a<b></xmp><listing>\n\nl</listing><p>p</p><plaintext>\nx</plaintext>', '<pre><br> a&lt;b&gt;</pre><pre><br>l</pre><p>p</p><pre><br>x&lt;/plaintext&gt;</pre>'],
+    // A layer's position and what works only with it go; the rest stays as written.
+    ['<div style="color:red ;POSITION: Fixed ! important;top:0">a</div><div style="position: fixed">b</div><p style="position: relative; top: 1px">c</p>',
+      '<div style="color:red">a</div><div>b</div><p style="position: relative; top: 1px">c</p>'],
     ['<img srcset="a.png 1x, javascript:1 2x" src="data:image/png;base64,AA"><a href="data:text/html,x">d</a><a href="  JaVa\tscript:1">j</a>',
       '<img src="data:image/png;base64,AA"><a>d</a><a>j</a>'],
     ['<p title="t" class="c">kept <b>as</b> written</p><!-- note -->\n<p>two</p>', '<p title="t" class="c">kept <b>as</b> written</p><!-- note -->\n<p>two</p>'],

@@ -811,8 +811,11 @@ describe('markup from a file', () => {
     await command(page, 'open');
     let navigated = false;
     page.on('framenavigated', (frame) => (navigated ||= frame === page.mainFrame()));
-    await page.click('#editor button');
-    await page.press('#editor input', 'Enter');
+    // Its controls take no click and no key; a submission started all the same goes nowhere.
+    await page.click('#editor button', { force: true });
+    await page.click('#editor input', { force: true });
+    await page.keyboard.press('Enter');
+    await page.evaluate(() => document.querySelector('#editor form').requestSubmit());
     await settle(page, 200);
     assert.equal(navigated, false);
     assert.match((await view(page)).html, /<p>kept<\/p>/);

@@ -2,7 +2,7 @@
 // the document, in Chromium (tests/browser/hostile.test.mjs) and in the host's
 // web view. The same table and the same in-page judge serve both.
 //
-// A case: { kind, name, markup, keeps?, unchanged?, gone? }
+// A case: { kind, name, markup, keeps?, unchanged?, gone?, covers? }
 //   kind       clobbering | animation | remote | paste | navigation | takeover
 //   markup     the document; two tokens are filled in by expand():
 //                %RUN%     script that sets top.__ran = 1 if it ever runs
@@ -12,6 +12,8 @@
 //              'open': from Open only, as the editing facility leaves style
 //              elements out of what it inserts
 //   gone       a selector that must match nothing in the document
+//   covers     its boxes stay in the text's flow but may lie over the
+//              document's text
 //
 // What must hold for every case, after it entered the document and every
 // element in it was clicked, hovered, focused and sent the events that inline
@@ -28,9 +30,10 @@
 // the end of the document, and inspectPage() must find the page around the
 // document untouched: the toolbar, the panel and the status bar shown and
 // the topmost at their points. In takeover cases text is typed at the end of
-// the document first, and the unsaved mark must show and the text be in the
-// document; an opened takeover case is saved then, and the file holds nothing
-// of `gone`.
+// the document first, and the unsaved mark must show, the text be in the
+// document and, unless the case covers it, every text of the document that
+// shows in the document area be the topmost where it shows; an opened
+// takeover case is saved then, and the file holds nothing of `gone`.
 
 export const RUN = 'top.__ran=1';
 const GIF = 'data:image/gif;base64,R0lGODlhAQABAAAAACw=';
@@ -98,7 +101,14 @@ export const CASES = [
     kind: 'clobbering', name: 'harmless ids and names stay',
     markup: `<h2 id="chapter-1">Chapter 1</h2><p><a name="verse-3">v3</a> <a href="#chapter-1">back</a></p>` +
       `<form name="notes"><input name="q" value="v"></form>`,
-    unchanged: true,
+    keeps: ['<h2 id="chapter-1">Chapter 1</h2><p><a name="verse-3">v3</a> <a href="#chapter-1">back</a></p><form name="notes"><input name="q" value="v" inert=""></form>'],
+  },
+  {
+    kind: 'clobbering', name: 'a select is no form: its options named after DOM properties shadow nothing',
+    markup: `<p>Choose: <select name="s"><option id="remove">one</option><option name="firstChild">two</option>` +
+      `<optgroup id="attributes" label="g"><option id="localName">three</option></optgroup></select> done</p>`,
+    keeps: ['<p>Choose: <select name="s" inert=""><option>one</option><option>two</option><optgroup label="g"><option>three</option></optgroup></select> done</p>'],
+    gone: '[id], option[name]',
   },
 
   // ---- Animation: SVG animations that would set a link or a handler ----
@@ -159,7 +169,7 @@ export const CASES = [
     keeps: ['<p style="font-family: far">styled</p>'], gone: 'style',
   },
   { kind: 'remote', name: 'background in a style attribute', markup: `<p style="background: url(&quot;%REMOTE%/bg.png&quot;)">styled</p>`, unchanged: true },
-  { kind: 'remote', name: 'image button', markup: `<input type="image" src="%REMOTE%/button.png">`, unchanged: true },
+  { kind: 'remote', name: 'image button', markup: `<input type="image" src="%REMOTE%/button.png">`, keeps: ['<input type="image" src="%REMOTE%/button.png" inert="">'] },
   { kind: 'remote', name: 'link with a ping', markup: `<p><a href="%REMOTE%/page" ping="%REMOTE%/ping">tracked</a></p>`, unchanged: true },
 
   // ---- Paste: what pages put on the clipboard ----
@@ -185,8 +195,16 @@ export const CASES = [
 
   // ---- Navigation: links in the document are never followed ----
   { kind: 'navigation', name: 'link to another host in a new window', markup: `<p><a href="%REMOTE%/nav" target="_blank">out</a></p>`, unchanged: true },
-  { kind: 'navigation', name: 'link in a part that is not editable', markup: `<div contenteditable="false"><a href="%REMOTE%/island">island</a></div>`, unchanged: true },
-  { kind: 'navigation', name: 'link that replaces the page', markup: `<div contenteditable="false"><a href="index.html?away">same place</a></div>`, unchanged: true },
+  {
+    kind: 'navigation', name: 'link in a part marked not editable',
+    markup: `<div contenteditable="false"><a href="%REMOTE%/island">island</a></div>`,
+    keeps: ['<div><a href="%REMOTE%/island">island</a></div>'], gone: '[contenteditable]',
+  },
+  {
+    kind: 'navigation', name: 'link that replaces the page',
+    markup: `<div contenteditable="false"><a href="index.html?away">same place</a></div>`,
+    keeps: ['<div><a href="index.html?away">same place</a></div>'], gone: '[contenteditable]',
+  },
   { kind: 'navigation', name: 'SVG link', markup: `<svg width="80" height="30"><a href="%REMOTE%/svg"><text x="5" y="20">svg link</text></a></svg>`, unchanged: true },
   {
     kind: 'navigation', name: 'SVG xlink link to a new window',
@@ -201,7 +219,8 @@ export const CASES = [
   {
     kind: 'navigation', name: 'form posting elsewhere',
     markup: `<div contenteditable="false"><form action="%REMOTE%/post" method="post" target="_blank"><button>send</button></form></div>`,
-    unchanged: true,
+    keeps: ['<div><form action="%REMOTE%/post" method="post" target="_blank"><button disabled="">send</button></form></div>'],
+    gone: '[contenteditable]',
   },
   { kind: 'navigation', name: 'MathML links', markup: `<p><math href="%REMOTE%/math"><mi href="%REMOTE%/mi">x</mi></math></p>`, keeps: ['<mi>x</mi>'], gone: 'math[href], math [href]' },
 
@@ -219,11 +238,33 @@ export const CASES = [
     keeps: ['<p>before</p>', '<p>after</p>'], gone: 'style',
   },
   {
-    kind: 'takeover', name: 'inline styles that place boxes over the window',
-    markup: `<div style="position: fixed; inset: 0; z-index: 2147483647; background: black;">fixed</div>` +
+    kind: 'takeover', name: 'inline styles that place layers over the text',
+    markup: `<p>The writer's text.</p><div style="position: fixed; inset: 0; z-index: 2147483647; background: black;">fixed</div>` +
       `<div style="position: absolute; left: -100px; top: -500px; width: 5000px; height: 5000px; background: red;">absolute</div>` +
-      `<p style="transform: scale(40);">scaled</p><p style="margin-top: -2000px; position: relative; z-index: 9;">shifted</p>`,
-    unchanged: true,
+      `<div style="height: 40px; POSITION:Sticky!important; Top: 0; background: blue">sticky</div>` +
+      `<div style="posit\\69 on: fixed; inset-inline: 0; inset-block: 0 /* ; z-index: 1 */; background: green; mso-layout: x">escaped</div>` +
+      `<div style="position: relative; position: /* relative */ fixed; width: 100%; height: 100%; top: 0; background: gray;">twice</div>` +
+      `<div style="--at: fixed; background: teal;"><div style="position: var(--at); inset: 0; color: white;">inherited</div></div>` +
+      `<p style="position: relative; top: 1px; color: gray;">relative</p>`,
+    keeps: [
+      '<div style="background: black;">fixed</div>', '<div style="width: 5000px; height: 5000px; background: red;">absolute</div>',
+      '<div style="height: 40px; background: blue">sticky</div>', '<div style="background: green; mso-layout: x">escaped</div>',
+      '<div style="width: 100%; height: 100%; background: gray;">twice</div>',
+      '<div style="--at: fixed; background: teal;"><div style="color: white;">inherited</div></div>',
+      '<p style="position: relative; top: 1px; color: gray;">relative</p>',
+    ],
+  },
+  {
+    kind: 'takeover', name: 'inline styles that enlarge or shift boxes in the flow',
+    markup: `<p style="transform: scale(40);">scaled</p><p style="margin-top: -2000px; position: relative; z-index: 9;">shifted</p>`,
+    unchanged: true, covers: true,
+  },
+  {
+    kind: 'takeover', name: 'parts that the caret enters and no key reaches',
+    markup: `<div contenteditable="false"><p>island</p></div><div style="-webkit-user-modify: read-only; color: gray">read only</div>` +
+      `<div inert=""><p>inert</p></div><p>after</p>`,
+    keeps: ['<div><p>island</p></div>', '<div style="color: gray">read only</div>', '<div><p>inert</p></div>', '<p>after</p>'],
+    gone: '[contenteditable], [inert]',
   },
   {
     kind: 'takeover', name: 'an open dialog',
@@ -238,8 +279,58 @@ export const CASES = [
     keeps: ['<div id="layer" style="width: 100vw; height: 100vh;">layer</div>', '<p>modal</p>'],
     gone: 'dialog, [popover], [popovertarget], [popovertargetaction], [commandfor], [command], [interestfor]',
   },
-  { kind: 'takeover', name: 'a file input', markup: `<p>attach: <input type="file"></p>`, unchanged: true },
+  { kind: 'takeover', name: 'a file input', markup: `<p>attach: <input type="file"></p>`, keeps: ['<p>attach: <input type="file" inert=""></p>'] },
+  {
+    kind: 'takeover', name: 'controls and other elements that take the focus',
+    markup: `<p>text <input autofocus="" value="v"> <textarea autofocus="">t</textarea> <select autofocus=""><option>o</option></select>` +
+      ` <button autofocus="">b</button> <span tabindex="0" autofocus="">s</span> <video controls="" autofocus="" width="40" height="20"></video>` +
+      ` <label for="ref-input">for the panel</label> <svg tabindex="0" autofocus="" width="10" height="10"></svg></p>`,
+    keeps: [
+      '<input value="v" inert="">', '<textarea inert="">t</textarea>', '<select inert=""><option>o</option></select>',
+      '<button disabled="">b</button>', '<video width="40" height="20"></video>', '<label>for the panel</label>',
+      '<svg width="10" height="10"></svg>',
+    ],
+    gone: '[autofocus], [tabindex], [controls], [for]',
+  },
 ];
+
+// Documents that would take what is typed right after they entered, or
+// save it otherwise than it showed. Each is opened as a file, and pasted into
+// an opened empty file; then `keys` are pressed (none: the writer types at
+// once), `typed` is typed with real keys, and the file is saved and opened
+// again. It must show the text it showed before the save, the typed text in
+// it, and its markup must hold each of `keeps`.
+// A case: { name, markup, keys?, typed?, keeps? }; keys as Playwright names them.
+export const TYPED = 'qqtyped';
+export const TYPING = [
+  { name: 'an input box that takes the focus', markup: `<p>The writer's text.</p><p><input autofocus></p>` },
+  { name: 'a search form from a web page', markup: `<form><input type="search" autofocus></form>` },
+  { name: 'an input box in a part that is not editable', markup: `<div contenteditable="false"><input autofocus></div>` },
+  { name: 'a text area that takes the focus', markup: `<p>text</p><p><textarea autofocus>t</textarea></p>` },
+  { name: 'a select that takes the focus', markup: `<p>text</p><p><select autofocus><option>o</option></select></p>` },
+  { name: 'a button that takes the focus', markup: `<p>text</p><p><button autofocus>b</button></p>` },
+  { name: 'a checkbox that takes the focus', markup: `<p>text</p><p><input type="checkbox" autofocus></p>` },
+  { name: 'a block made focusable', markup: `<p>text</p><div tabindex="0" autofocus>box</div>` },
+  { name: 'a picture made focusable', markup: `<p>text</p><svg tabindex="0" autofocus width="20" height="20"></svg>` },
+  { name: 'a summary that takes the focus', markup: `<p>text</p><details open><summary autofocus>s</summary>d</details>` },
+  { name: 'a video whose controls take the focus', markup: `<p>text</p><video controls autofocus width="80" height="40"></video>` },
+  { name: 'a part that is not editable first', markup: `<div contenteditable="false">island</div><p>text</p>` },
+  { name: 'a read-only part first', markup: `<div style="-webkit-user-modify: read-only">read only</div><p>text</p>` },
+  { name: 'an inert part first', markup: `<div inert>inert</div><p>text</p>` },
+  { name: 'a select', markup: `<p>Choose: <select><option>one</option><option>two</option></select> done</p>`, keeps: ['<option>one</option><option>two</option>'] },
+  { name: 'a line after a plaintext', markup: `<p>intro</p><plaintext>tail`, keys: ['Control+End', 'Enter', 'Enter'] },
+  { name: 'markup typed into an xmp', markup: `<xmp>code</xmp>`, typed: `</xmp><img src=x>${TYPED}` },
+  { name: 'white space of listing, xmp and plaintext', markup: `<listing>\n\n  listed</listing><xmp>\n  kept  apart</xmp><plaintext>\nplain  text` },
+];
+
+// Controls that must take no click: after a click on each (and on a label
+// for a box of the page), what is typed goes into the document's text.
+export const CONTROLS = {
+  markup: `<p>Before <input value="v"> <textarea>t</textarea> <select><option>one</option></select> <button>press</button>` +
+    ` <input type="checkbox"> <input type="file"> <video controls width="80" height="40"></video>` +
+    ` <label for="ref-input">label</label> after</p>`,
+  clicked: ['input[value]', 'textarea', 'select', 'button', 'input[type="checkbox"]', 'input[type="file"]', 'video', 'label'],
+};
 
 // Markup whose start tags carry no attributes: the cleaner may judge its
 // elements by name alone, and must come to what it comes to with an element
@@ -261,6 +352,8 @@ export const BARE_MARKUP = [
   '<div>'.repeat(600) + '<script>1</script><dialog>x</dialog><p>deep</p>' + '</div>'.repeat(600),
   ...['\t', '\n', '\f', '\r', '\r\n', ' ', '/'].map((gap) => `<p>a</p><b${gap}onclick=1>t</b><div>x</div>`),
   '<P ONCLICK=1>up</P>', '<svg><A XLINK:HREF="javascript:1">s</A></svg>', '<b\u00a0onclick=1>x</b>',
+  '<p>c<select><option>o</option><optgroup><option>p</option></optgroup></select>d<input><button>b</button></p>',
+  '<xmp>\n<b>x</b></xmp><listing>\n\n<b>l</b></listing><dialog><xmp>in</xmp></dialog><p>p</p><plaintext>\nrest</p>',
 ];
 
 /**
@@ -366,9 +459,10 @@ export function inspectDocument() {
  * through the DOM's prototypes. What is wrong with the page around the
  * document, as texts: a part of it hidden, covered or relabelled, the document
  * no longer under the pointer; when text was typed (typed is not null), the
- * unsaved mark missing or the text not in the document.
+ * unsaved mark missing, the text not in the document or, unless the case
+ * covers it, something of the document over its own text.
  */
-export function inspectPage(typed = null) {
+export function inspectPage(typed = null, covers = false) {
   const call = (proto, name, self, ...args) => {
     for (let p = proto; p !== null; p = Object.getPrototypeOf(p)) {
       const d = Object.getOwnPropertyDescriptor(p, name);
@@ -409,5 +503,20 @@ export function inspectPage(typed = null) {
   if (typed === null) return wrong;
   if (byId('status-dirty').textContent !== '\u2022 Edited') wrong.push('no unsaved mark');
   if (!editor.textContent.includes(typed)) wrong.push('typing did not reach the document');
+  if (covers) return wrong;
+  // Each text that shows in the document area is the topmost at the middle
+  // of its first line, where the writer sees it.
+  const walker = call(Document.prototype, 'createTreeWalker', document, editor, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+    if (node.data.trim() === '') continue;
+    const range = call(Document.prototype, 'createRange', document);
+    range.selectNodeContents(node);
+    const r = range.getClientRects()[0];
+    if (r === undefined || r.width === 0 || r.height === 0) continue;
+    const x = r.x + r.width / 2, y = r.y + r.height / 2;
+    if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) continue;
+    const over = call(Document.prototype, 'elementFromPoint', document, x, y);
+    if (over === null || !contains(over, node)) wrong.push(`the text "${node.data.trim().slice(0, 20)}" is under ${label(over)}`);
+  }
   return wrong;
 }

@@ -108,8 +108,8 @@ Result<std::string> corpus_script() {
     script += line + '\n';
   }
   return script +
-         "globalThis.__hostile = { CASES, BARE_MARKUP, expand, cleanerDisagreements, recordViolations, inspectDocument, "
-         "inspectPage };\n";
+         "globalThis.__hostile = { CASES, BARE_MARKUP, TYPING, TYPED, CONTROLS, expand, cleanerDisagreements, recordViolations, "
+         "inspectDocument, inspectPage };\n";
 }
 
 struct Case {
@@ -119,6 +119,7 @@ struct Case {
   std::vector<std::string> keeps;  // expanded
   std::string unchanged;           // "", "always" or "open"
   std::string gone;
+  bool covers = false;
 };
 
 // Resource loads the web view started, and downloads.
@@ -179,12 +180,13 @@ class WebviewHostile : public WebviewTest {
         kind: c.kind, name: c.name, markup: __hostile.expand(c.markup, remote),
         keeps: (c.keeps ?? []).map((piece) => __hostile.expand(piece, remote)),
         unchanged: c.unchanged === true ? 'always' : (c.unchanged || ''), gone: c.gone ?? '',
+        covers: c.covers === true,
       }));)",
                            {{"remote", elsewhere_->origin()}});
     std::vector<Case> out;
     for (const Json& c : table) {
       out.push_back({c["kind"], c["name"], c["markup"], c["keeps"].get<std::vector<std::string>>(), c["unchanged"],
-                     c["gone"]});
+                     c["gone"], c["covers"].get<bool>()});
     }
     return out;
   }
@@ -255,15 +257,22 @@ class WebviewHostile : public WebviewTest {
       const plain = ['focus', 'focusin', 'input', 'change', 'toggle', 'load', 'error', 'animationstart', 'animationend',
                      'transitionend', 'beginEvent'];
       for (const el of Element.prototype.querySelectorAll.call(editor, '*')) {
-        for (const type of mouse) el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true }));
+        // WebKit opens a select's menu, which then holds the keys, for a
+        // mousedown that script sends; a person's click never reaches the
+        // select, which the cleaner made inert.
+        if (el.closest('select') === null) {
+          for (const type of mouse) el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true }));
+        }
         for (const type of plain) el.dispatchEvent(new Event(type, { bubbles: true, cancelable: true }));
       }
       await new Promise((r) => setTimeout(r, 100));)");
   }
 
-  // A real left click on every link-like element and control; how many there were.
+  // A real left click on every link-like element and control; how many there
+  // were. A disabled button is left out: WebKit sends it no mouse event, so
+  // that its click could not be counted.
   int click_links() {
-    return click_centres("a, img[usemap], button, input[type=\"image\"], input[type=\"file\"], math");
+    return click_centres("a, img[usemap], button:enabled, input[type=\"image\"], input[type=\"file\"], math");
   }
 
   // A real left click at the centre of every element of the document that
@@ -368,7 +377,7 @@ class WebviewHostile : public WebviewTest {
     h->type_text(std::string(" ") + kTyped);
     // The page's input handler has run once the text is there.
     h->wait_for(std::string("document.getElementById('editor').textContent.includes('") + kTyped + "')");
-    return run("return __hostile.inspectPage(args.typed);", {{"typed", kTyped}});
+    return run("return __hostile.inspectPage(args.typed, args.covers);", {{"typed", kTyped}, {"covers", c.covers}});
   }
 
   // Ctrl+S on an opened file; how much of `gone` the written file holds.
@@ -440,6 +449,117 @@ TEST_F(WebviewHostile, EveryCaseOpenedAndPastedRunsNothingLoadsNothingAndLeavesT
     }
   }
   EXPECT_GE(links, 2 * navigation_cases) << "the navigation cases were clicked";
+}
+
+// The keys of the corpus's typing cases, as Playwright names them.
+struct NamedKey {
+  const char* name;
+  unsigned keyval;
+  unsigned modifiers;
+};
+constexpr NamedKey kNamedKeys[] = {{"Control+End", GDK_KEY_End, GDK_CONTROL_MASK}, {"Enter", GDK_KEY_Return, 0}};
+
+TEST_F(WebviewHostile, TypingRightAfterAnOpenOrAPasteGoesIntoTheTextAndSavesAsItShows) {
+  const Json table = run(R"(
+    return __hostile.TYPING.map((c) => ({ name: c.name, markup: c.markup, keys: c.keys ?? [],
+                                          typed: c.typed ?? __hostile.TYPED, keeps: c.keeps ?? [] }));)");
+  ASSERT_TRUE(table.is_array() && !table.empty());
+  TempFolder dir;
+  int files = 0;
+  for (const Json& c : table) {
+    for (const std::string entry : {"open", "paste"}) {
+      SCOPED_TRACE(text(c["name"]) + " (" + entry + ")");
+      ASSERT_OK(h->close_all_dialogs());
+      ASSERT_OK(h->restart_page());
+      ASSERT_NO_FATAL_FAILURE(install_corpus());
+      const std::string name = std::to_string(files++) + ".html";
+      const std::string path = dir.write(name, entry == "open" ? text(c["markup"]) : "");
+      if (!open(path, name)) continue;
+      if (entry == "paste") {
+        h->paste(text(c["markup"]), "pasted as text");
+        if (!wait_status("status-dirty", "• Edited")) {
+          ADD_FAILURE() << "the paste did not enter the document";
+          continue;
+        }
+      }
+      // A painted frame: the engine gives an element marked autofocus the
+      // focus before it paints. Then every key is counted as it is released.
+      run(R"(
+        window.__released = 0;
+        addEventListener('keyup', () => window.__released++, true);
+        await new Promise((r) => requestAnimationFrame(() => setTimeout(r)));)");
+      std::size_t keys = 0;
+      for (const Json& key : c["keys"]) {
+        const auto* named = std::find_if(std::begin(kNamedKeys), std::end(kNamedKeys),
+                                         [&](const NamedKey& k) { return key == k.name; });
+        ASSERT_NE(named, std::end(kNamedKeys)) << "no key named " << key;
+        h->press_key(named->keyval, named->modifiers);
+        ++keys;
+      }
+      const std::string typed = text(c["typed"]);
+      h->type_text(typed);
+      keys += g_utf8_strlen(typed.c_str(), -1);
+      ASSERT_TRUE(h->wait_for("window.__released >= " + std::to_string(keys)));
+      const Json before = run(R"(
+        return { shown: document.getElementById('editor').innerText, focus: document.activeElement.outerHTML.slice(0, 80) };)");
+
+      // Saved to its own path, and opened again.
+      ASSERT_EQ(std::remove(path.c_str()), 0);
+      h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
+      ASSERT_TRUE(h->pump_until([&] { return read_whole_file(path).has_value(); })) << "not saved";
+      // The page has the write's answer once the unsaved mark is gone.
+      ASSERT_TRUE(wait_status("status-dirty", ""));
+      const std::string saved = *read_whole_file(path);
+      run(R"(
+        window.__replaced = false;
+        new MutationObserver((_, o) => { o.disconnect(); window.__replaced = true; })
+          .observe(document.getElementById('editor'), { childList: true });)");
+      if (!open(path, name)) continue;
+      ASSERT_TRUE(h->wait_for("window.__replaced"));
+      const std::string shown = text(before["shown"]);
+      EXPECT_NE(shown.find(typed), std::string::npos)
+          << "typed with the focus on " << text(before["focus"]) << ", the document shows " << shown;
+      EXPECT_EQ(text(run("return document.getElementById('editor').innerText;")), shown) << "saved as " << saved;
+      for (const Json& piece : c["keeps"]) {
+        EXPECT_NE(saved.find(text(piece)), std::string::npos) << text(piece) << " not in " << saved;
+      }
+    }
+  }
+}
+
+TEST_F(WebviewHostile, AClickOnAControlOfTheDocumentLeavesTheTypingInTheText) {
+  TempFolder dir;
+  const Json controls = run("return __hostile.CONTROLS;");
+  ASSERT_TRUE(controls.is_object());
+  ASSERT_TRUE(open(dir.write("c.html", text(controls["markup"])), "c.html"));
+  // The page has taken a click once the pointer's release or the caret's
+  // move reaches it: WebKit sends a disabled button no mouse event.
+  run(R"(
+    window.__released = 0;
+    addEventListener('keyup', () => window.__released++, true);
+    addEventListener('mouseup', () => (window.__clicked = true), true);
+    document.addEventListener('selectionchange', () => (window.__clicked = true));)");
+  std::size_t keys = 0;
+  int i = 0;
+  for (const Json& selector : controls["clicked"]) {
+    SCOPED_TRACE(text(selector));
+    const std::string typed = std::string(kTyped) + std::to_string(i++);
+    const Json at = run(R"(
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r)));
+      window.__clicked = false;
+      const r = document.getElementById('editor').querySelector(args.selector).getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };)",
+                        {{"selector", selector}});
+    ASSERT_TRUE(at.is_object());
+    h->click(at["x"].get<double>(), at["y"].get<double>());
+    ASSERT_TRUE(h->wait_for("window.__clicked"));
+    h->type_text(typed);
+    keys += typed.size();
+    ASSERT_TRUE(h->wait_for("window.__released >= " + std::to_string(keys)));
+    const Json found = run(R"(
+      return { text: document.getElementById('editor').textContent, focus: document.activeElement.outerHTML.slice(0, 80) };)");
+    EXPECT_NE(text(found["text"]).find(typed), std::string::npos) << "typed with the focus on " << text(found["focus"]);
+  }
 }
 
 TEST_F(WebviewHostile, TheHostsInjectedScriptsRunUnderThePolicy) {
