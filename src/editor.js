@@ -897,10 +897,12 @@ function isShadowed(el) {
 // Elements that run script or carry documents, plug-ins, page settings or
 // style sheets of their own (a style sheet styles the whole page, not only the
 // document). noscript goes too: its content parses differently once scripting
-// is on, which is how markup is smuggled past a cleaner.
+// is on, which is how markup is smuggled past a cleaner. So do the fallbacks
+// of plug-ins and frames, whose text is written out as it stands: text typed
+// into one shown would be saved as markup.
 const DROPPED_ELEMENTS = new Set([
   'script', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'portal', 'fencedframe',
-  'base', 'meta', 'link', 'noscript', 'style',
+  'base', 'meta', 'link', 'noscript', 'style', 'noembed', 'noframes',
 ]);
 // Elements whose content stays in a plain element of another name, without
 // their attributes. A dialog is a layer over the page: a div. The text of

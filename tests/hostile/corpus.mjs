@@ -321,6 +321,12 @@ export const TYPING = [
   { name: 'a line after a plaintext', markup: `<p>intro</p><plaintext>tail`, keys: ['Control+End', 'Enter', 'Enter'] },
   { name: 'markup typed into an xmp', markup: `<xmp>code</xmp>`, typed: `</xmp><img src=x>${TYPED}` },
   { name: 'white space of listing, xmp and plaintext', markup: `<listing>\n\n  listed</listing><xmp>\n  kept  apart</xmp><plaintext>\nplain  text` },
+  {
+    name: 'markup typed into a fallback that shows',
+    markup: `<p>text</p><noembed style="display: block">fallback</noembed><noframes style="display: block">frames</noframes>`,
+    keys: ['Control+End'],
+    typed: `</noframes><img src=x>${TYPED}`,
+  },
 ];
 
 // Controls that must take no click: after a click on each (and on a label
