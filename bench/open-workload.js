@@ -58,11 +58,13 @@
   }
 
   const editor = await import('./editor.js');
+  // (Before the cleaner had a module of its own, it was the surface's.)
+  const cleaner = await import('./cleaner.js').catch(() => editor);
   const { refreshReferences } = await import('./references.js');
   if (html) {
     // (Before the cleaner gave back its nodes: the markup, parsed again on insertion.)
     t = now();
-    const cleaned = editor.cleanFragment ? editor.cleanFragment(text) : editor.cleanMarkup(text);
+    const cleaned = cleaner.cleanFragment ? cleaner.cleanFragment(text) : cleaner.cleanMarkup(text);
     out.clean = now() - t;
     t = now();
     el.classList.remove('plain-text');

@@ -9,7 +9,8 @@
 //   shellApi.shellDialogs.saveFilePicker({defaultPath, filters}) -> Promise<path|null>
 //   shellApi.shellDialogs.confirmBox(message, {title}) -> Promise<boolean>
 import { loadEdition } from './edition.js';
-import { Editor, cleanFragment, plainTextFragment } from './editor.js';
+import { cleanFragment } from './cleaner.js';
+import { Editor, plainTextFragment } from './editor.js';
 import { loadBible, lookup, referenceLabel, search } from './bible.js';
 import { escapeHTML, initReferenceHover, refreshReferences, versesHTML } from './references.js';
 

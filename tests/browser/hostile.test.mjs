@@ -553,7 +553,7 @@ describe('the cleaner', () => {
     const page = await browser.page();
     await started(page);
     const got = await page.evaluate(async (inputs) => {
-      const { cleanMarkup, cleanFragment } = await import('./editor.js');
+      const { cleanMarkup, cleanFragment } = await import('./cleaner.js');
       const box = document.createElement('div');
       return inputs.map((markup) => {
         box.replaceChildren(cleanFragment(markup));

@@ -367,7 +367,7 @@ export const BARE_MARKUP = [
  * attributes stands before them; self-contained, to run in the page.
  */
 export async function cleanerDisagreements(markups) {
-  const { cleanMarkup } = await import('./editor.js');
+  const { cleanMarkup } = await import('./cleaner.js');
   const beside = '<i title="t"></i>';
   const clean = (markup) => {
     try {
