@@ -100,6 +100,20 @@ async function clickLinks(page) {
   return points.length;
 }
 
+/** A real paste of markup at the selection. */
+async function paste(page, markup) {
+  // A page's own copy puts the markup on the clipboard as it is.
+  await page.evaluate((markup) => {
+    document.addEventListener('copy', (e) => {
+      e.clipboardData.setData('text/html', markup);
+      e.clipboardData.setData('text/plain', 'pasted as text');
+      e.preventDefault();
+    }, { once: true, capture: true });
+  }, markup);
+  await page.keyboard.press('Control+c');
+  await page.keyboard.press('Control+v');
+}
+
 /** Ways into the document; the judge then sees whether the page took the markup in. */
 const ENTRIES = {
   async open(page, markup, i) {
@@ -114,16 +128,7 @@ const ENTRIES = {
   },
   async paste(page, markup) {
     await clear(page);
-    // A page's own copy puts the markup on the clipboard as it is; the paste is a real one.
-    await page.evaluate((markup) => {
-      document.addEventListener('copy', (e) => {
-        e.clipboardData.setData('text/html', markup);
-        e.clipboardData.setData('text/plain', 'pasted as text');
-        e.preventDefault();
-      }, { once: true, capture: true });
-    }, markup);
-    await page.keyboard.press('Control+c');
-    await page.keyboard.press('Control+v');
+    await paste(page, markup);
     await settle(page, 20);
   },
   async drop(page, markup) {
@@ -304,15 +309,7 @@ describe('typing right after an Open or a paste', () => {
         await page.keyboard.press('Control+o');
         await page.waitForFunction((name) => document.getElementById('status-file').textContent === name, `${i}.html`);
         if (entry === 'paste') {
-          await page.evaluate((markup) => {
-            document.addEventListener('copy', (e) => {
-              e.clipboardData.setData('text/html', markup);
-              e.clipboardData.setData('text/plain', 'pasted as text');
-              e.preventDefault();
-            }, { once: true, capture: true });
-          }, c.markup);
-          await page.keyboard.press('Control+c');
-          await page.keyboard.press('Control+v');
+          await paste(page, c.markup);
           await page.waitForFunction(() => document.getElementById('status-dirty').textContent !== '');
         }
         await painted(page);
