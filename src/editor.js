@@ -9,8 +9,8 @@ import { cleanMarkup, skipChildren } from './cleaner.js';
 // as typed, so the rendered text written back to the file keeps them.
 const PLAIN_TEXT = 'plain-text';
 const TOGGLES = ['bold', 'italic', 'underline'];
-// Spaces and no-break spaces together, holding at least one no-break space.
-const SPACE_RUN = /[ \u00a0]*\u00a0[ \u00a0]*/g;
+// Spaces and no-break spaces together.
+const SPACE_RUN = /[ \u00a0]+/g;
 // The sizes A+ and A− step through: the editing facility's font sizes 1 to 6
 // (x-small to xx-large), which it applies to every run of the selection in
 // one undoable step, changing a run's own size rather than nesting another.
@@ -218,13 +218,26 @@ export class Editor {
   getText() {
     const text = this.el.innerText;
     // Outside plain text the engine writes typed spaces as no-break spaces
-    // where a space would not show: in a run, and at a line's edge. One alone
-    // between words was put there on purpose.
+    // where a space would not show: in a run, at a line's edge, and at the
+    // edge of a text beside formatting. One alone between words inside a
+    // text was put there on purpose.
     if (this.plainText || !text.includes('\u00a0')) return text;
+    let atEdges = null; // found when first needed
+    let seen = 0; // the no-break spaces of the text before the run
     return text.replace(SPACE_RUN, (run, at) => {
+      const index = seen;
+      for (const c of run) if (c === '\u00a0') seen++;
+      if (seen === index) return run;
       if (run.length > 1 || text[at - 1] === '\n' || at === 0) return ' '.repeat(run.length);
       const next = text[at + 1];
-      return next === '\n' || next === undefined ? ' ' : run;
+      if (next === '\n' || next === undefined) return ' ';
+      // Where the engine's text holds every no-break space the document does
+      // (none hidden), they come in the same order.
+      if (atEdges === null) {
+        atEdges = noBreakSpacesAtTextEdges(this.el);
+        if (atEdges.length !== countNoBreakSpaces(text)) atEdges = [];
+      }
+      return atEdges[index] === true ? ' ' : run;
     });
   }
 
@@ -725,6 +738,25 @@ function copySelection(el, event, cut) {
   event.clipboardData.setData('text/plain', transfer.text);
   // Through the editing facility, so that undo puts it back.
   if (cut) document.execCommand('delete', false, null);
+}
+
+function countNoBreakSpaces(text) {
+  let count = 0;
+  for (let at = text.indexOf('\u00a0'); at !== -1; at = text.indexOf('\u00a0', at + 1)) count++;
+  return count;
+}
+
+/** For each no-break space of the document's texts, in order, whether it is the first or last character of its text. */
+function noBreakSpacesAtTextEdges(el) {
+  const edges = [];
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  while (walker.nextNode()) {
+    const data = walker.currentNode.data;
+    for (let at = data.indexOf('\u00a0'); at !== -1; at = data.indexOf('\u00a0', at + 1)) {
+      edges.push(at === 0 || at === data.length - 1);
+    }
+  }
+  return edges;
 }
 
 function copyPageText(el, event) {

@@ -155,6 +155,30 @@ test('setText shows characters as typed and keeps its lines; setHTML(null) empti
   assert.deepEqual(result.html, ['<p>x</p><p>y</p>', 'x\n\ny', false]);
 });
 
+test('getText gives the spaces the engine writes as no-break spaces as typed, and keeps one put between words', async () => {
+  const cases = [
+    // [markup as the engine leaves it, text to save]
+    ['One sentence.&nbsp; Two.', 'One sentence.  Two.'],
+    ['Ends.&nbsp;', 'Ends. '],
+    ['<div>&nbsp;Indented</div>', ' Indented'],
+    // One space beside formatting, at the edge of its text.
+    ['Read&nbsp;<b>John</b>&nbsp;daily.', 'Read John daily.'],
+    ['<i>Read&nbsp;</i>John', 'Read John'],
+    // Put there on purpose, inside a text.
+    ['<b>John&nbsp;3:16</b> and Ps&nbsp;23', 'John\u00a03:16 and Ps\u00a023'],
+    // A hidden one puts the engine's text out of step with the document's: each alone between words stays.
+    ['<span style="display:none">x&nbsp;</span>Read&nbsp;<b>John</b> 3&nbsp;16', 'Read\u00a0John 3\u00a016'],
+  ];
+  const texts = await page.evaluate((cases) => {
+    const el = document.getElementById('probe');
+    return cases.map(([html]) => {
+      el.innerHTML = html;
+      return window.probe.getText();
+    });
+  }, cases);
+  assert.deepEqual(texts, cases.map(([, text]) => text));
+});
+
 test('the real surface shows its placeholder only while it has no child at all', async () => {
   const placeholders = await page.evaluate(() => {
     const el = document.getElementById('editor');

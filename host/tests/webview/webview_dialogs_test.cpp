@@ -107,6 +107,15 @@ TEST_F(WebviewDialogs, SpacesTypedAreSavedToATextFileAsPlainSpaces) {
   h->type_text("One sentence.  Two spaces before this one. \n  Indented, and ends with two.  ");
   ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.replace(/\\u00a0/g, ' ').endsWith('two.  ')"))
       << text(status()["html"]);
+  // One space on either side of bold words, which the engine writes at a
+  // text's edge.
+  h->type_text("\nRead ");
+  h->press_key(GDK_KEY_b, GDK_CONTROL_MASK);
+  h->type_text("John");
+  h->press_key(GDK_KEY_b, GDK_CONTROL_MASK);
+  h->type_text(" daily. ");
+  ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.replace(/\\u00a0/g, ' ').endsWith('daily. ')"))
+      << text(status()["html"]);
   // One no-break space put there on purpose, between words.
   run("document.execCommand('insertHTML', false, '<b>John&nbsp;3:16</b>');");
   press_toolbar("save");
@@ -118,7 +127,8 @@ TEST_F(WebviewDialogs, SpacesTypedAreSavedToATextFileAsPlainSpaces) {
   const std::optional<std::string> saved = read_whole_file(dir.file("spaces.txt"));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->substr(0, saved->find_last_not_of('\n') + 1),
-            "One sentence.  Two spaces before this one. \n  Indented, and ends with two.  John\u00a03:16")
+            "One sentence.  Two spaces before this one. \n  Indented, and ends with two.  \nRead John daily. "
+            "John\u00a03:16")
       << text(status()["html"]);
 }
 
