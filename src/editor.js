@@ -24,7 +24,8 @@ export const TYPING_PAUSE = 2000;
 const BREAK_INPUTS = new Set(['insertParagraph', 'insertLineBreak']);
 // Inputs after which the engine may hold a typing style (the next character's
 // formatting) that setting the selection would lose: a deletion keeps the
-// deleted text's. Text typed takes it up.
+// deleted text's, where it differs from the formatting at the caret. Text
+// typed takes it up.
 const STYLING_INPUTS = /^delete/;
 const TEXT_INPUTS = new Set(['insertText', 'insertCompositionText', 'insertFromComposition']);
 
@@ -57,6 +58,9 @@ export class Editor {
   // run's formatting), which ending the typing step would lose: setting the
   // selection clears it.
   #typingStyle = false;
+  // The formatting of the text that the deletion under way takes out
+  // (formatAt), or null when not known.
+  #deletedFormat = null;
 
   /**
    * @param {HTMLElement} el the surface element
@@ -98,6 +102,10 @@ export class Editor {
       this.#typedInput(type);
     });
     el.addEventListener('beforeinput', (event) => {
+      if (STYLING_INPUTS.test(event.inputType)) {
+        const [range] = event.getTargetRanges();
+        this.#deletedFormat = range === undefined ? null : formatAt(el, firstDeleted(range));
+      }
       // A paste the engine starts without a paste event (a middle click on some systems).
       if (!PASTE_INPUTS.has(event.inputType)) return;
       event.preventDefault();
@@ -367,7 +375,9 @@ export class Editor {
       if (TEXT_INPUTS.has(type)) this.#typingStyle = false;
     } else if (STYLING_INPUTS.test(type)) {
       this.#typed = { type, at };
-      this.#typingStyle = true;
+      const deleted = this.#deletedFormat;
+      this.#deletedFormat = null;
+      this.#typingStyle ||= deleted === null || deleted !== formatAt(this.el, document.getSelection()?.focusNode);
     } else {
       // Any other edit is a step of its own.
       this.#typed = null;
@@ -738,6 +748,33 @@ function copySelection(el, event, cut) {
   event.clipboardData.setData('text/plain', transfer.text);
   // Through the editing facility, so that undo puts it back.
   if (cut) document.execCommand('delete', false, null);
+}
+
+/**
+ * The formatting that text typed at a node would take, as one string: what
+ * the engine keeps as a deleted run's typing style where it differs. Null
+ * outside the document.
+ */
+function formatAt(el, node) {
+  const element = node instanceof Element ? node : (node?.parentElement ?? null);
+  if (element === null || !el.contains(element)) return null;
+  const own = getComputedStyle(element);
+  const parts = [own.fontWeight, own.fontStyle, own.fontSize, own.fontFamily, own.color];
+  // Decorations, backgrounds and raised text come from every box around it.
+  for (let e = element; e !== el; e = e.parentElement) {
+    const style = getComputedStyle(e);
+    parts.push(style.textDecorationLine, style.backgroundColor, style.verticalAlign);
+  }
+  return parts.join('|');
+}
+
+/** The node where a deletion's range begins: its first text, where it begins between nodes. */
+function firstDeleted(range) {
+  const node = range.startContainer;
+  const next = node instanceof Text ? null : node.childNodes[range.startOffset];
+  if (next === undefined || next === null) return node;
+  if (next instanceof Text) return next;
+  return document.createTreeWalker(next, NodeFilter.SHOW_TEXT).nextNode() ?? next;
 }
 
 function countNoBreakSpaces(text) {

@@ -86,7 +86,7 @@ void WebviewHarness::press_key(unsigned keyval, unsigned modifiers) {
 void WebviewHarness::type_text(std::string_view text) {
   for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
-    press_key(c == '\n' ? GDK_KEY_Return : gdk_unicode_to_keyval(c));
+    press_key(c == '\n' ? GDK_KEY_Return : c == '\b' ? GDK_KEY_BackSpace : gdk_unicode_to_keyval(c));
   }
 }
 

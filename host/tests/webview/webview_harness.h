@@ -170,7 +170,7 @@ class WebviewHarness {
   // A key press and release, sent to the window with the focus on the web
   // view (`modifiers`: GDK_CONTROL_MASK, ...).
   void press_key(unsigned keyval, unsigned modifiers = 0);
-  // Each character as a key.
+  // Each character as a key (\n Return, \b Backspace).
   void type_text(std::string_view text);
   // A left click at a point of the web view, in its own pixels (CSS pixels
   // at the default zoom).

@@ -29,6 +29,19 @@ class WebviewSession : public WebviewTest {
         << "typed " << keys << ", showing " << html();
   }
   void type(const std::string& keys) { type(keys, keys); }
+  // Types, and waits until the page has seen each key released: whatever a
+  // key does on its press has happened by then.
+  void type_keys(const std::string& keys) {
+    const Json before = run(R"(
+      if (window.__keyUps === undefined) {
+        window.__keyUps = 0;
+        addEventListener('keyup', () => window.__keyUps++, true);
+      }
+      return window.__keyUps;)");
+    h->type_text(keys);
+    const long count = g_utf8_strlen(keys.data(), static_cast<gssize>(keys.size()));
+    ASSERT_TRUE(h->wait_for("window.__keyUps >= " + std::to_string(before.get<long>() + count))) << html();
+  }
   // Selects the first occurrence of words in the document's text.
   void select(const std::string& words) {
     run(R"(
@@ -146,12 +159,16 @@ TEST_F(WebviewSession, OneUndoTakesBackOnlyTheTypingSinceTheLastReturnOrPause) {
       {"at each Return", "Paragraph one.\nParagraph two.\n", false, "Paragraph three.",
        "Paragraph one.\nParagraph two.\n"},
       {"after a pause", "Words one.", true, " Words two.", "Words one."},
+      // A typo taken back (\b: Backspace) just before the Return or the pause.
+      {"at each Return after a deletion", "Paragraph one.x\b\nParagraph two.x\b\n", false, "Paragraph three.",
+       "Paragraph one.\nParagraph two.\n"},
+      {"after a deletion and a pause", "Words one.x\b", true, " Words two.", "Words one."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_OK(h->restart_page());
     focus_document();
-    ASSERT_NO_FATAL_FAILURE(type(c.kept, c.kept.substr(0, c.kept.find('\n'))));
+    ASSERT_NO_FATAL_FAILURE(type_keys(c.kept));
     if (c.pause) {
       ASSERT_NO_FATAL_FAILURE(pause_typing());
     }
@@ -170,6 +187,7 @@ TEST_F(WebviewSession, OneUndoTakesBackOnlyTheTypingSinceTheLastReturnOrPause) {
 
 // A pause is one between the writer's keys: a page held up longer than the
 // pause between two keys typed at once keeps them in one step.
+
 TEST_F(WebviewSession, TypingHeldUpByABusyPageStaysOneStep) {
   focus_document();
   run(R"(
@@ -199,6 +217,7 @@ TEST_F(WebviewSession, BoldSetAtTheCaretOutlastsTheEndOfATypingStep) {
       {"before a pause", "Plain. ", false, false, false, true},
       {"before a Return", "Plain. ", false, false, true, false},
       {"after deleted bold words and a Return", "Plain. ", false, true, true, false},
+      {"after deleted bold words and a pause", "Plain. ", false, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
