@@ -9,8 +9,9 @@ import { cleanMarkup, skipChildren } from './cleaner.js';
 // as typed, so the rendered text written back to the file keeps them.
 const PLAIN_TEXT = 'plain-text';
 const TOGGLES = ['bold', 'italic', 'underline'];
-// Spaces and no-break spaces together.
-const SPACE_RUN = /[ \u00a0]+/g;
+// A run of spaces from its first no-break space on; a pattern that also took
+// the plain spaces before it would try every start in a long run of spaces.
+const NO_BREAK_RUN = /\u00a0[ \u00a0]*/g;
 // The sizes A+ and A− step through: the editing facility's font sizes 1 to 6
 // (x-small to xx-large), which it applies to every run of the selection in
 // one undoable step, changing a run's own size rather than nesting another.
@@ -232,11 +233,12 @@ export class Editor {
     if (this.plainText || !text.includes('\u00a0')) return text;
     let atEdges = null; // found when first needed
     let seen = 0; // the no-break spaces of the text before the run
-    return text.replace(SPACE_RUN, (run, at) => {
+    return text.replace(NO_BREAK_RUN, (tail, at) => {
       const index = seen;
-      for (const c of run) if (c === '\u00a0') seen++;
-      if (seen === index) return run;
-      if (run.length > 1 || text[at - 1] === '\n' || at === 0) return ' '.repeat(run.length);
+      seen += countNoBreakSpaces(tail);
+      let start = at;
+      while (text[start - 1] === ' ') start--;
+      if (at + tail.length - start > 1 || text[start - 1] === '\n' || start === 0) return ' '.repeat(tail.length);
       const next = text[at + 1];
       if (next === '\n' || next === undefined) return ' ';
       // Where the engine's text holds every no-break space the document does
@@ -245,7 +247,7 @@ export class Editor {
         atEdges = noBreakSpacesAtTextEdges(this.el);
         if (atEdges.length !== countNoBreakSpaces(text)) atEdges = [];
       }
-      return atEdges[index] === true ? ' ' : run;
+      return atEdges[index] === true ? ' ' : tail;
     });
   }
 
@@ -771,8 +773,8 @@ function formatAt(el, node) {
 /** The node where a deletion's range begins: its first text, where it begins between nodes. */
 function firstDeleted(range) {
   const node = range.startContainer;
-  const next = node instanceof Text ? null : node.childNodes[range.startOffset];
-  if (next === undefined || next === null) return node;
+  const next = node instanceof Text ? undefined : node.childNodes[range.startOffset];
+  if (next === undefined) return node;
   if (next instanceof Text) return next;
   return document.createTreeWalker(next, NodeFilter.SHOW_TEXT).nextNode() ?? next;
 }

@@ -29,18 +29,27 @@ class WebviewSession : public WebviewTest {
         << "typed " << keys << ", showing " << html();
   }
   void type(const std::string& keys) { type(keys, keys); }
-  // Types, and waits until the page has seen each key released: whatever a
-  // key does on its press has happened by then.
-  void type_keys(const std::string& keys) {
+  // Runs `press`, and waits until the page has seen `count` more releases
+  // of `key` (of any key when empty): whatever a key does on its press has
+  // happened by then.
+  void press_and_wait(const std::function<void()>& press, long count, const std::string& key = "") {
     const Json before = run(R"(
       if (window.__keyUps === undefined) {
-        window.__keyUps = 0;
-        addEventListener('keyup', () => window.__keyUps++, true);
+        window.__keyUps = {};
+        addEventListener('keyup', (e) => {
+          for (const k of ['', e.key.toLowerCase()]) window.__keyUps[k] = (window.__keyUps[k] ?? 0) + 1;
+        }, true);
       }
-      return window.__keyUps;)");
-    h->type_text(keys);
-    const long count = g_utf8_strlen(keys.data(), static_cast<gssize>(keys.size()));
-    ASSERT_TRUE(h->wait_for("window.__keyUps >= " + std::to_string(before.get<long>() + count))) << html();
+      return window.__keyUps[args.key] ?? 0;)",
+                            {{"key", key}});
+    press();
+    ASSERT_TRUE(h->wait_for("(window.__keyUps[" + Json(key).dump() + "] ?? 0) >= " +
+                            std::to_string(before.get<long>() + count)))
+        << html();
+  }
+  // Types, and waits until the page has seen each key released.
+  void type_keys(const std::string& keys) {
+    press_and_wait([&] { h->type_text(keys); }, g_utf8_strlen(keys.data(), static_cast<gssize>(keys.size())));
   }
   // Selects the first occurrence of words in the document's text.
   void select(const std::string& words) {
@@ -85,16 +94,9 @@ class WebviewSession : public WebviewTest {
   }
   void undo() { h->press_key(GDK_KEY_z, GDK_CONTROL_MASK); }
   // Ctrl+Z pressed `times` more, and waits until the page has seen each one
-  // released: whatever the key does on its press has happened by then.
+  // released (earlier keys' releases may still be on their way).
   void undo_and_wait(int times) {
-    const Json before = run(R"(
-      if (window.__zUps === undefined) {
-        window.__zUps = 0;
-        addEventListener('keyup', (e) => { if (e.key.toLowerCase() === 'z') window.__zUps++; }, true);
-      }
-      return window.__zUps;)");
-    for (int i = 0; i < times; ++i) undo();
-    ASSERT_TRUE(h->wait_for("window.__zUps >= " + std::to_string(before.get<int>() + times)));
+    press_and_wait([&] { for (int i = 0; i < times; ++i) undo(); }, times, "z");
   }
 };
 
@@ -187,7 +189,6 @@ TEST_F(WebviewSession, OneUndoTakesBackOnlyTheTypingSinceTheLastReturnOrPause) {
 
 // A pause is one between the writer's keys: a page held up longer than the
 // pause between two keys typed at once keeps them in one step.
-
 TEST_F(WebviewSession, TypingHeldUpByABusyPageStaysOneStep) {
   focus_document();
   run(R"(
