@@ -544,12 +544,12 @@ constexpr const char* kDropped = R"(
            ownColours: els.every((el) => getComputedStyle(el).color === own &&
                                          getComputedStyle(el).backgroundColor === 'rgba(0, 0, 0, 0)') };)";
 
-// UTF-16LE with a byte order mark, as some programs write HTML.
-std::string utf16le(const std::string& utf8) {
+// UTF-16LE, as some programs write HTML: with a byte order mark, or none.
+std::string utf16le(const std::string& utf8, bool marked = true) {
   gsize written = 0;
   gchar* converted = g_convert(utf8.data(), static_cast<gssize>(utf8.size()), "UTF-16LE", "UTF-8", nullptr, &written,
                                nullptr);
-  std::string out = "\xFF\xFE" + std::string(converted, written);
+  std::string out = (marked ? "\xFF\xFE" : "") + std::string(converted, written);
   g_free(converted);
   return out;
 }
@@ -597,6 +597,49 @@ TEST_F(WebviewWindow, ADropFromAnotherProgramTakesItsOwnMarkupWhereItWasDropped)
     got = run(kDropped);
     EXPECT_EQ(text(got["text"]), "alpha words dropped typedomega");
     EXPECT_EQ(got["ownColours"], Json(true)) << run("return document.getElementById('editor').innerHTML;");
+  }
+}
+
+// Markup from another program, pasted or dropped, as the bytes it offers:
+// UTF-16 without a byte order mark is read as the text it is; bytes that are
+// no text leave the plain text on offer, never markup with U+FFFD in it.
+TEST_F(WebviewWindow, MarkupFromAnotherProgramIsReadAsTheTextItIsOrGivesThePlainText) {
+  const std::string sixteen = utf16le("<p>Sixteen-bit dropped <b>words</b> and Rom 8:28.</p>", false);
+  const std::string latin1 = "<p>Caf\xE9 <b>words</b> and Rom 8:28.</p>";
+  struct Row {
+    const char* how;
+    bool dropped;
+    const std::string& html;
+    std::string text;  // offered as text/plain beside it, and what the document shows
+    Json bold;
+  };
+  const Row rows[] = {
+      {"pasted UTF-16 without a mark", false, sixteen, "Sixteen-bit dropped words and Rom 8:28.", Json::array({"words"})},
+      {"dropped UTF-16 without a mark", true, sixteen, "Sixteen-bit dropped words and Rom 8:28.", Json::array({"words"})},
+      {"pasted Latin-1", false, latin1, "Caf\xC3\xA9 words and Rom 8:28.", Json::array()},
+      {"dropped Latin-1", true, latin1, "Caf\xC3\xA9 words and Rom 8:28.", Json::array()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    ASSERT_OK(h->restart_page());
+    ASSERT_OK(h->wait_bible());
+    run("const e = document.getElementById('editor'); e.focus(); getSelection().collapse(e, 0);");
+    if (row.dropped) {
+      const Json at = run(R"(const r = document.getElementById('editor').getBoundingClientRect();
+        return [r.left + 20, r.top + 20];)");
+      ASSERT_OK(h->drop(row.html, row.text, at[0].get<double>(), at[1].get<double>()));
+    } else {
+      h->paste(row.html, row.text);
+    }
+    EXPECT_TRUE(wait_for_marks("document.getElementById('editor').innerText.includes('8:28')", "Rom 8:28"))
+        << run("return document.getElementById('editor').innerHTML;");
+    const Json got = run(R"(const e = document.getElementById('editor');
+      return { text: e.innerText.replaceAll('\u00a0', ' ').trim(),
+               bold: [...e.querySelectorAll('b, strong, [style*="bold"]')].map((el) => el.textContent),
+               markup: e.innerHTML };)");
+    EXPECT_EQ(text(got["text"]), row.text);
+    EXPECT_EQ(got["bold"], row.bold) << text(got["markup"]);
+    EXPECT_EQ(text(got["markup"]).find("\xEF\xBF\xBD"), std::string::npos) << text(got["markup"]);
   }
 }
 
