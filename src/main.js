@@ -182,7 +182,10 @@ function clearProblem() {
 }
 
 // The reasons of the host's file commands, in a writer's words.
-const REASONS = new Map([['stream did not contain valid UTF-8', 'it is not UTF-8 text']]);
+const REASONS = new Map([
+  ['stream did not contain valid UTF-8', 'it is not UTF-8 text'],
+  ['not a regular file', 'it is not an ordinary file'],
+]);
 
 /**
  * The reason in a failure's text: the host's "Couldn't read PATH: reason",

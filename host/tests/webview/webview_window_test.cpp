@@ -9,12 +9,17 @@
 #include <libsoup/soup.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <thread>
 
 namespace orvane::shell::testing {
 namespace {
@@ -442,6 +447,57 @@ TEST_F(WebviewWindow, AFileShownUneditedComesBackFromItsPathAfterACrash) {
   EXPECT_TRUE(h->dialogs(DialogKind::Message).empty());
   EXPECT_EQ(editor_text(), "");
   EXPECT_TRUE(wait_status("status-file", "Untitled"));
+}
+
+// A reader of a FIFO let go, should one ever wait on it: a writer's open
+// waits for a reader, and its close at once ends that reader's read, so a
+// read on the test's one thread cannot hold it for ever. Counts the readers.
+class FifoWatch {
+ public:
+  explicit FifoWatch(std::string path) : path_(std::move(path)), writer_([this] { serve(); }) {}
+  ~FifoWatch() {
+    stopping_ = true;
+    // A reader of our own, for the writer waiting when no other came.
+    const int own = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer_.join();
+    if (own >= 0) ::close(own);
+  }
+  FifoWatch(const FifoWatch&) = delete;
+  FifoWatch& operator=(const FifoWatch&) = delete;
+  int readers() const { return readers_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      if (fd < 0 || stopping_) return;
+      ++readers_;
+    }
+  }
+  std::string path_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> readers_{0};
+  std::thread writer_;
+};
+
+// Chosen in the Open picker, a FIFO is refused at once, unopened, and the
+// document shown stays.
+TEST_F(WebviewWindow, AFifoChosenToOpenIsRefusedAtOnceAndTheDocumentStays) {
+  TempFolder dir;
+  ASSERT_NO_FATAL_FAILURE(open(dir.write("psalm.html", "<p>The Lord is my shepherd</p>"), "psalm.html"));
+  const std::string pipe = dir.file("pipe.html");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  FifoWatch watch(pipe);
+  h->press_key(GDK_KEY_o, GDK_CONTROL_MASK);
+  Dialog picker = h->wait_for_dialog(DialogKind::Open);
+  ASSERT_TRUE(picker) << "no open picker";
+  h->answer(picker, ChooseFile{pipe});
+  EXPECT_TRUE(wait_status("status-info", "Couldn't open pipe.html: it is not an ordinary file"));
+  EXPECT_TRUE(wait_status("status-file", "psalm.html"));
+  EXPECT_EQ(editor_text(), "The Lord is my shepherd");
+  EXPECT_TRUE(wait_status("status-dirty", ""));
+  EXPECT_EQ(watch.readers(), 0) << "the FIFO was opened for reading";
 }
 
 // ---- Colours that were never the writer's ----
