@@ -536,15 +536,6 @@ Result<> write_text_file(const std::string& path, std::string_view contents) {
   return Error{(stored ? "the text was saved, but " : stored.error().description + "; ") + left_behind};
 }
 
-Result<> check_readable(std::string_view path) {
-  Result<std::string> name = base::unescape_name(path);
-  if (!name) return name.error();
-  if (name.value().find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
-  Fd fd(::open(name.value().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return os_error(errno);
-  return {};
-}
-
 void read_file(const CommandPayload& payload, CommandReply& reply) {
   Result<const std::string*> path = string_argument("read_file", payload, "path");
   if (!path) {

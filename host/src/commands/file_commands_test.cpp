@@ -130,25 +130,6 @@ TEST_F(FileCommands, ANameThatIsNotUtf8IsReadAndWrittenUnderItsOwnBytes) {
             "Couldn't read " + base::escape_name(missing) + ": No such file or directory (os error 2)");
 }
 
-// The look before a read: at once, whatever the path names.
-TEST_F(FileCommands, CheckReadableOpensWithoutReadingOrWaiting) {
-  put(at("here.txt"), "text");
-  put(at("caf\xE9.txt"), "old disk");
-  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);  // no writer: a plain open would wait for one
-  const std::pair<std::string, std::string> cases[] = {
-      {at("here.txt"), ""},
-      {base::escape_name(at("caf\xE9.txt")), ""},
-      {at("pipe"), ""},
-      {at("gone.txt"), "No such file or directory (os error 2)"},
-      {at("here.txt") + "/x", "Not a directory (os error 20)"},
-      {at("lone\xED\xA0\x80.txt"), "the name holds "},
-  };
-  for (const auto& [path, reason] : cases) {
-    const Result<> readable = check_readable(path);
-    EXPECT_EQ(readable ? "" : readable.error().description.substr(0, reason.size()), reason) << path;
-  }
-}
-
 // Only a regular file is read. Whatever else the path names is refused at
 // once, so nothing waits for a FIFO's writer; a folder keeps the system's
 // reason. A read that waited would end the child.

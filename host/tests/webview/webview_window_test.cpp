@@ -481,6 +481,60 @@ class FifoWatch {
   std::thread writer_;
 };
 
+// What stands at a kept file's path after it was shown: the page cannot
+// open it again, the box and the status bar say why, and a FIFO is not even
+// opened, so nothing waits for a writer.
+TEST_F(WebviewWindow, AKeptFileThatCanNoLongerBeOpenedIsNotSaidToBeReopened) {
+  TempFolder dir;
+  enum class Now { latin1, folder, fifo };
+  struct Row {
+    const char* name;
+    Now now;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"latin1.html", Now::latin1, "it is not UTF-8 text"},
+      {"folder.html", Now::folder, "Is a directory"},
+      {"pipe.html", Now::fifo, "it is not an ordinary file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_OK(h->restart_page());
+    const std::string path = dir.write(row.name, "<p>The Lord is my <b>shepherd</b></p>");
+    ASSERT_NO_FATAL_FAILURE(open(path, row.name));
+    ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document')"
+                            ".then((kept) => kept !== null && kept.path === " + Json(path).dump() + ")"));
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    std::optional<FifoWatch> watch;
+    if (row.now == Now::latin1) dir.write(row.name, "<p>Caf\xE9 cr\xE8me</p>");
+    if (row.now == Now::folder) {
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    }
+    if (row.now == Now::fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      watch.emplace(path);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(crash());
+    Dialog box = h->wait_for_dialog(DialogKind::Message);
+    ASSERT_TRUE(box) << "the writer was not told";
+    EXPECT_EQ(box.title(), "Document not reopened");
+    EXPECT_EQ(box.text(), "The page stopped: its web process crashed.");
+    EXPECT_EQ(box.secondary_text(), std::string(row.name) + " had no unsaved changes, but it can no longer be read (" +
+                                        row.reason + "). The page has been loaded again with a new document.");
+    // Shown over the fresh page, which says the same.
+    EXPECT_TRUE(wait_status("status-info", "Couldn't open " + std::string(row.name) + ": " + row.reason));
+    EXPECT_TRUE(wait_status("status-file", "Untitled"));
+    EXPECT_EQ(editor_text(), "");
+    h->answer(box, PressButton{GTK_RESPONSE_OK});
+    ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Message).empty(); }));
+    EXPECT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept === null)"));
+    if (watch) {
+      EXPECT_EQ(watch->readers(), 0) << "the FIFO was opened for reading";
+    }
+  }
+}
+
 // Chosen in the Open picker, a FIFO is refused at once, unopened, and the
 // document shown stays.
 TEST_F(WebviewWindow, AFifoChosenToOpenIsRefusedAtOnceAndTheDocumentStays) {
