@@ -601,7 +601,7 @@ async function restoreKeptDocument() {
 
 /**
  * The file shown unedited before the page was lost, from its path; a failure
- * says so and leaves a new document. The host's box waits for word of how it went.
+ * says so and leaves a new document. The host's box waits to hear how it went.
  */
 async function reopenFile(path) {
   const opening = `Opening ${baseName(path)}…`;
@@ -620,7 +620,11 @@ async function reopenFile(path) {
   scheduleKeep();
 }
 
-/** {opened: true}, {opened: false, reason} or {opened: false, begun: true}: the writer had begun a new document. */
+/**
+ * Tells the host how the reopening went: {opened: true}, {opened: false,
+ * reason}, or {opened: false, begun: true} when the writer had begun a new
+ * document first.
+ */
 function tellReopened(outcome) {
   shellApi.shellCommands.callCommand('file_reopened', outcome).catch(() => {});
 }

@@ -81,8 +81,8 @@ std::optional<std::string> markup_as_utf8(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xFE")) return utf16_markup(bytes.substr(2), true);
   if (bytes.starts_with("\xFE\xFF")) return utf16_markup(bytes.substr(2), false);
   if (before_final_nuls(bytes).find('\0') == std::string_view::npos) return utf8_markup(bytes);
-  // An ASCII character, as markup is mostly made of, has a NUL for its high
-  // byte: after it in little-endian order, before it in big-endian.
+  // Markup is mostly ASCII, whose characters have a NUL for their high byte:
+  // after them in little-endian order, before them in big-endian.
   std::size_t after = 0, before = 0;
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     if (bytes[at] == '\0') ++(at % 2 == 1 ? after : before);

@@ -87,7 +87,6 @@ TEST(Wtf8, LoneSurrogatesBecomeTheReplacementCharacterAndNothingElseChanges) {
   EXPECT_EQ(find_surrogate("\xED\x95\x9C\xED\x9F\xBF"), std::string_view::npos);
 }
 
-
 // The bytes of UTF-16 code units in either order.
 std::string utf16(std::u16string_view units, bool little_endian) {
   std::string out;

@@ -65,8 +65,8 @@ Result<> regular_file(const struct stat& info) {
 Result<Fd> open_for_reading(const std::string& path) {
   if (path.find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
   // Looked at before it is opened: opening a FIFO or a device is already an
-  // act (a writer waiting on the FIFO goes on). What the name holds by the
-  // open is looked at again, and the open never waits.
+  // act (a writer waiting on the FIFO goes on). What the open found is looked
+  // at again, since the name may have changed meanwhile, and it never waits.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return os_error(errno);
   if (Result<> regular = regular_file(info); !regular) return regular.error();
