@@ -182,7 +182,10 @@ function clearProblem() {
 }
 
 // The reasons of the host's file commands, in a writer's words.
-const REASONS = new Map([['stream did not contain valid UTF-8', 'it is not UTF-8 text']]);
+const REASONS = new Map([
+  ['stream did not contain valid UTF-8', 'it is not UTF-8 text'],
+  ['not a regular file', 'it is not an ordinary file'],
+]);
 
 /**
  * The reason in a failure's text: the host's "Couldn't read PATH: reason",
@@ -421,15 +424,16 @@ async function openDoc() {
 }
 
 /**
- * Loads the file at path. Reopened (a fresh page's), it starts the history,
- * unless the writer has begun on the page meanwhile: theirs is then newer.
+ * Loads the file at path; false when it was not loaded. Reopened (a fresh
+ * page's), it starts the history, unless the writer has begun on the page
+ * meanwhile: theirs is then newer.
  */
 async function openFile(path, reopened = false) {
   const text = await readText(path);
   if (typeof text !== 'string') throw 'the file gave no text';
   // A large file holds the page for a while from here: the message shows first.
   await nextPaint();
-  if (reopened && revision !== 0) return;
+  if (reopened && revision !== 0) return false;
   const before = reopened ? null : currentSide();
   if (isHTML(path)) {
     let fragment;
@@ -437,14 +441,14 @@ async function openFile(path, reopened = false) {
       fragment = cleanFragment(text);
     } catch {
       // Refused whole: the document in the surface stays as it was.
-      showProblem(`Couldn't open ${baseName(path)}: its markup cannot be made safe`);
-      return;
+      throw 'its markup cannot be made safe';
     }
     editor.adopt(fragment, false, !reopened);
   } else {
     editor.adopt(plainTextFragment(text), true, !reopened);
   }
   documentReplaced(path, before);
+  return true;
 }
 
 async function saveDoc() {
@@ -573,7 +577,10 @@ async function restoreKeptDocument() {
   const edited = typeof kept.markup === 'string';
   if (!edited && path === null) return;
   // The writer has started on this page already: theirs is the newer document.
-  if (revision !== 0) return;
+  if (revision !== 0) {
+    if (!edited) tellReopened({ opened: false, begun: true });
+    return;
+  }
   if (!edited) {
     hostKeeps = { file: path };
     await reopenFile(path);
@@ -592,17 +599,32 @@ async function restoreKeptDocument() {
   hostKeeps = { revision };
 }
 
-/** The file shown unedited before the page was lost, from its path; a failure says so and leaves a new document. */
+/**
+ * The file shown unedited before the page was lost, from its path; a failure
+ * says so and leaves a new document. The host's box waits to hear how it went.
+ */
 async function reopenFile(path) {
   const opening = `Opening ${baseName(path)}…`;
   holdInfo(opening);
+  let outcome;
   try {
-    await openFile(path, true);
+    outcome = (await openFile(path, true)) ? { opened: true } : { opened: false, begun: true };
   } catch (error) {
+    outcome = { opened: false, reason: reasonOf(error, path) };
     if (revision === 0) reportFailure('open', path, error);
   } finally {
     if ($('status-info').textContent === opening) flashInfo('');
   }
+  tellReopened(outcome);
   // Not shown, the file is no longer the window's: the host lets it go.
   scheduleKeep();
+}
+
+/**
+ * Tells the host how the reopening went: {opened: true}, {opened: false,
+ * reason}, or {opened: false, begun: true} when the writer had begun a new
+ * document first.
+ */
+function tellReopened(outcome) {
+  shellApi.shellCommands.callCommand('file_reopened', outcome).catch(() => {});
 }

@@ -15,9 +15,10 @@
  *   kept      what kept_document answers (default null)
  *   holdKeep  when true, keep_document waits for window.__release.keep(), as a
  *             large document's call does while its pieces go
- * The kept document's calls (keep_document, keep_file, forget_document, kept_document),
- * which follow edits after a pause, are recorded apart in window.__kept, so
- * that the list of every other call stays exact.
+ * The kept document's calls (keep_document, keep_file, forget_document,
+ * kept_document, file_reopened), which follow edits after a pause, are
+ * recorded apart in window.__kept, so that the list of every other call
+ * stays exact.
  * read_clipboard_markup answers the HTML that the page's last copy or cut put
  * on the clipboard, as the host reads the system clipboard; read_drop_markup
  * the HTML of the last drop, once, as the host keeps a drag's.
@@ -51,7 +52,7 @@ export function hostDouble(table = {}) {
       window.shellApi = {
         shellCommands: {
           async callCommand(name, args) {
-            if (['keep_document', 'keep_file', 'forget_document', 'kept_document'].includes(name)) {
+            if (['keep_document', 'keep_file', 'forget_document', 'kept_document', 'file_reopened'].includes(name)) {
               kept.push([name, copy(args)]);
               if (name === 'keep_document' && table.holdKeep) await held('keep');
               return name === 'kept_document' ? copy(table.kept ?? null) : null;

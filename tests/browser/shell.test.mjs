@@ -420,6 +420,35 @@ describe('what the host keeps for a lost page', () => {
     await command(page, 'new');
     assert.deepEqual((await kept()).slice(3), [['keep_file', '/n/a.html'], ['forget_document', null]]);
   });
+
+  // A fresh page reads the file kept by its path again and tells the host
+  // how it went: the host's box waits for that word.
+  test('a file kept by its path is read again, and the host is told whether it opened', async () => {
+    const rows = [
+      ['it opens', { files: { '/n/a.html': '<p>A</p>' } }, null,
+        { opened: true }, { html: '<p>A</p>', file: 'a.html', dirty: '', info: '' }],
+      ['it is gone', {}, null,
+        { opened: false, reason: 'No such file or directory' },
+        { html: '', file: 'Untitled', dirty: '', info: "Couldn't open a.html: No such file or directory" }],
+      ['the writer began a new document first', { files: { '/n/a.html': '<p>A</p>' }, appInfo: 'hold', heldAppInfo: APP_INFO }, 'x',
+        { opened: false, begun: true }, { html: 'x', file: 'Untitled', dirty: '\u2022 Edited', info: '' }],
+    ];
+    for (const [what, table, typed, word, shown] of rows) {
+      const page = await hosted({ ...table, kept: { path: '/n/a.html' } });
+      if (typed !== null) {
+        await page.waitForFunction(() => window.__release?.appInfo);
+        await typeInDocument(page, typed);
+        await page.evaluate(() => window.__release.appInfo());
+      }
+      await started(page);
+      await page.waitForFunction(() => window.__kept.some(([name]) => name === 'file_reopened'));
+      await settle(page);
+      const words = await page.evaluate(() => window.__kept.filter(([name]) => name === 'file_reopened'));
+      assert.deepEqual(words, [['file_reopened', word]], what);
+      const { title, ...rest } = await view(page);
+      assert.deepEqual(rest, shown, what);
+    }
+  });
 });
 
 describe('routing', () => {

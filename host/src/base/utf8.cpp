@@ -37,7 +37,62 @@ std::size_t sequence_length(std::string_view s, std::size_t* bad) {
   return need;
 }
 
+// The text without the NULs that end it.
+std::string_view before_final_nuls(std::string_view text) {
+  const std::size_t last = text.find_last_not_of('\0');
+  return text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+}
+
+std::optional<std::string> utf8_markup(std::string_view bytes) {
+  bytes = before_final_nuls(bytes);
+  if (bytes.empty() || !is_valid_utf8(bytes)) return std::nullopt;
+  return std::string(bytes);
+}
+
+// Nothing at a lone surrogate or an odd byte at the end.
+std::optional<std::string> utf16_markup(std::string_view bytes, bool little_endian) {
+  if (bytes.size() % 2 != 0) return std::nullopt;
+  const auto unit = [&](std::size_t at) -> char32_t {
+    const char32_t first = static_cast<unsigned char>(bytes[at]), second = static_cast<unsigned char>(bytes[at + 1]);
+    return little_endian ? (second << 8 | first) : (first << 8 | second);
+  };
+  std::string out;
+  out.reserve(bytes.size() / 2 * 3);
+  for (std::size_t at = 0; at < bytes.size(); at += 2) {
+    char32_t c = unit(at);
+    if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      const char32_t low = at + 2 < bytes.size() ? unit(at + 2) : 0;
+      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      at += 2;
+    }
+    append_wtf8(out, c);
+  }
+  out.resize(before_final_nuls(out).size());
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
 }  // namespace
+
+std::optional<std::string> markup_as_utf8(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_markup(bytes.substr(3));
+  if (bytes.starts_with("\xFF\xFE")) return utf16_markup(bytes.substr(2), true);
+  if (bytes.starts_with("\xFE\xFF")) return utf16_markup(bytes.substr(2), false);
+  if (before_final_nuls(bytes).find('\0') == std::string_view::npos) return utf8_markup(bytes);
+  // Markup is mostly ASCII, whose characters have a NUL for their high byte:
+  // after them in little-endian order, before them in big-endian.
+  std::size_t after = 0, before = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == '\0') ++(at % 2 == 1 ? after : before);
+  }
+  // Markup has tags: read so, a text without one came from bytes that were
+  // no UTF-16 (UTF-8 with a stray NUL).
+  std::optional<std::string> markup = utf16_markup(bytes, after >= before);
+  if (markup && markup->find('<') == std::string::npos) return std::nullopt;
+  return markup;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   Utf8Checker check;

@@ -1,5 +1,6 @@
-// UTF-8 checks shared by the file commands and the asset server, and the
-// WTF-8 form that carries a page's lone surrogates and a file name's bytes.
+// UTF-8 checks shared by the file commands and the asset server, the WTF-8
+// form that carries a page's lone surrogates and a file name's bytes, and
+// markup from other programs made UTF-8.
 #pragma once
 
 #include "base/result.h"
@@ -8,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,17 @@ bool is_valid_utf8(std::string_view bytes);
 // The bytes with every ill-formed sequence replaced by U+FFFD, one per
 // maximal subpart, as browsers decode.
 std::string repair_utf8(std::string_view bytes);
+
+// Markup another program offered (the clipboard's, a drop's) as UTF-8;
+// nothing when its bytes are empty or no text, and the page then takes the
+// plain text offered beside it. A byte order mark (UTF-8, UTF-16LE,
+// UTF-16BE) names the form. Without one, bytes that hold NULs are UTF-16, as
+// some X programs write HTML: little-endian when the NULs stand after the
+// bytes of ASCII characters, big-endian when before. Any other bytes must be
+// UTF-8. UTF-16 must be well-formed (no lone surrogate, no odd byte at the
+// end), and without a mark hold a tag. NULs that end the bytes, as they end
+// a C string, are no part of the text.
+std::optional<std::string> markup_as_utf8(std::string_view bytes);
 
 // WTF-8: UTF-8 that may also hold a lone surrogate, in the three-byte form
 // UTF-8 forbids (ED A0..BF 80..BF). A page's strings are UTF-16, and a

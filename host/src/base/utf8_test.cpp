@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace orvane::base {
 namespace {
 
@@ -82,6 +85,52 @@ TEST(Wtf8, LoneSurrogatesBecomeTheReplacementCharacterAndNothingElseChanges) {
   EXPECT_EQ(replace_lone_surrogates(wtf8), "a\xEF\xBF\xBD\xC3\xA9\xEF\xBF\xBD\xF0\x9F\x93\x96");
   // Hangul shares the lead byte: no surrogate there.
   EXPECT_EQ(find_surrogate("\xED\x95\x9C\xED\x9F\xBF"), std::string_view::npos);
+}
+
+// The bytes of UTF-16 code units in either order.
+std::string utf16(std::u16string_view units, bool little_endian) {
+  std::string out;
+  for (const char16_t unit : units) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += little_endian ? std::string{low, high} : std::string{high, low};
+  }
+  return out;
+}
+
+// Markup from another program: the form its bytes show, or none when they
+// are no text, so that the page takes the plain text instead.
+TEST(OutsideMarkup, IsMadeUtf8FromTheFormItsBytesShowOrIsNone) {
+  const std::u16string words = u"<p>caf\u00e9 <b>\U0001F4D6</b></p>";
+  const std::string utf8 = "<p>caf\xC3\xA9 <b>\xF0\x9F\x93\x96</b></p>";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> markup;
+  };
+  const Case cases[] = {
+      {"UTF-8", utf8, utf8},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8, utf8},
+      {"UTF-16LE with a mark", utf16(u"\uFEFF" + words, true), utf8},
+      {"UTF-16BE with a mark", utf16(u"\uFEFF" + words, false), utf8},
+      {"UTF-16LE without a mark", utf16(words, true), utf8},
+      {"UTF-16BE without a mark", utf16(words, false), utf8},
+      {"UTF-16LE without a mark, characters with a NUL low byte", utf16(u"<p>\u0100\u3000\u4E00</p>", true),
+       "<p>\xC4\x80\xE3\x80\x80\xE4\xB8\x80</p>"},
+      {"UTF-8 ended by a NUL", utf8 + '\0', utf8},
+      {"UTF-16LE ended by a NUL", utf16(words + u'\0', true), utf8},
+      {"Latin-1", "<p>caf\xE9</p>", std::nullopt},
+      {"a UTF-8 mark, then Latin-1", "\xEF\xBB\xBF<p>caf\xE9</p>", std::nullopt},
+      {"UTF-16LE with a lone surrogate", utf16(u"<p>\xD83D</p>", true), std::nullopt},
+      {"UTF-16BE with a mark, a half pair last", utf16(u"\uFEFF<p>\xD83D", false), std::nullopt},
+      {"UTF-16LE cut inside a unit", utf16(words, true).substr(0, 9), std::nullopt},
+      {"UTF-8 with a NUL inside", std::string("<p>a\0b</p>", 10), std::nullopt},
+      {"nothing", "", std::nullopt},
+      {"a mark alone", "\xFF\xFE", std::nullopt},
+      {"NULs alone", std::string(4, '\0'), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(markup_as_utf8(c.bytes), c.markup) << c.what;
+  }
 }
 
 }  // namespace

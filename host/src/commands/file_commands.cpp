@@ -53,10 +53,27 @@ Error os_error(int error_number) { return Error{base::os_error_text(error_number
 
 // Reading -------------------------------------------------------------------
 
+// Only a regular file is read: a FIFO's open waits for a writer and its read
+// for text, a device's read may never end, and the page's reads run on the
+// main thread. A folder keeps the system's reason.
+Result<> regular_file(const struct stat& info) {
+  if (S_ISREG(info.st_mode)) return {};
+  if (S_ISDIR(info.st_mode)) return os_error(EISDIR);
+  return Error{std::string(not_regular_reason)};
+}
+
 Result<Fd> open_for_reading(const std::string& path) {
   if (path.find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Looked at before it is opened: opening a FIFO or a device is already an
+  // act (a writer waiting on the FIFO goes on). What the open found is looked
+  // at again, since the name may have changed meanwhile, and it never waits.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return os_error(errno);
+  if (Result<> regular = regular_file(info); !regular) return regular.error();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return os_error(errno);
+  if (::fstat(fd.get(), &info) != 0) return os_error(errno);
+  if (Result<> regular = regular_file(info); !regular) return regular.error();
   return fd;
 }
 
@@ -519,15 +536,6 @@ Result<> write_text_file(const std::string& path, std::string_view contents) {
   return Error{(stored ? "the text was saved, but " : stored.error().description + "; ") + left_behind};
 }
 
-Result<> check_readable(std::string_view path) {
-  Result<std::string> name = base::unescape_name(path);
-  if (!name) return name.error();
-  if (name.value().find('\0') != std::string::npos) return Error{std::string(kNulInPath)};
-  Fd fd(::open(name.value().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return os_error(errno);
-  return {};
-}
-
 void read_file(const CommandPayload& payload, CommandReply& reply) {
   Result<const std::string*> path = string_argument("read_file", payload, "path");
   if (!path) {
@@ -550,7 +558,7 @@ void read_file(const CommandPayload& payload, CommandReply& reply) {
       reason = json.error().description;
     }
   } catch (const std::bad_alloc&) {
-    // A file bigger than memory, or one that never ends (a device).
+    // A file bigger than memory.
     reason = "out of memory";
   }
   reply.reply_error("Couldn't read " + *path.value() + ": " + reason);

@@ -11,7 +11,8 @@
 
 namespace orvane::commands {
 
-// The whole file, valid UTF-8, or the reason why not.
+// The whole file, valid UTF-8, or the reason why not; a regular file only, as
+// for read_file.
 Result<std::string> read_text_file(const std::string& path);
 
 // Leaves exactly `contents` under the path, or returns why not. The path is
@@ -27,11 +28,9 @@ Result<std::string> read_text_file(const std::string& path);
 // is emptied and named in the error, even when the text was saved.
 Result<> write_text_file(const std::string& path, std::string_view contents);
 
-// Whether the file at the path (in the page's form, as below) can be opened
-// for reading, or the reason why not: "No such file or directory (os error
-// 2)". A look before read_file, not a read: it is only opened and closed,
-// never waiting on a pipe, so that the main thread may ask.
-Result<> check_readable(std::string_view path);
+// What read_file says of a path that names no regular file nor folder (a
+// FIFO, a socket, a device): refused at once, never read.
+inline constexpr std::string_view not_regular_reason = "not a regular file";
 
 // The commands: {path} -> the file's text; {path, contents} -> null. The
 // path is in the page's form (base::unescape_name): its lone surrogates

@@ -7,7 +7,9 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -128,23 +130,43 @@ TEST_F(FileCommands, ANameThatIsNotUtf8IsReadAndWrittenUnderItsOwnBytes) {
             "Couldn't read " + base::escape_name(missing) + ": No such file or directory (os error 2)");
 }
 
-// The look before a read: at once, whatever the path names.
-TEST_F(FileCommands, CheckReadableOpensWithoutReadingOrWaiting) {
+// Only a regular file is read. Whatever else the path names is refused at
+// once, so nothing waits for a FIFO's writer; a folder keeps the system's
+// reason. A read that waited would end the child.
+TEST_F(FileCommands, ReadFileRefusesAtOnceWhatIsNotARegularFile) {
   put(at("here.txt"), "text");
-  put(at("caf\xE9.txt"), "old disk");
-  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);  // no writer: a plain open would wait for one
+  fs::create_directory(at("folder"));
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);  // no writer: a plain open waits for one
+  ASSERT_EQ(::mkfifo(at("fed pipe").c_str(), 0600), 0);
+  const int writer = ::open(at("fed pipe").c_str(), O_RDWR | O_CLOEXEC);  // holds it open, writes nothing
+  ASSERT_GE(writer, 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, at("socket").c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_symlink(at("pipe"), at("link to pipe"));
+  fs::create_symlink(at("here.txt"), at("link to here"));
   const std::pair<std::string, std::string> cases[] = {
-      {at("here.txt"), ""},
-      {base::escape_name(at("caf\xE9.txt")), ""},
-      {at("pipe"), ""},
-      {at("gone.txt"), "No such file or directory (os error 2)"},
-      {at("here.txt") + "/x", "Not a directory (os error 20)"},
-      {at("lone\xED\xA0\x80.txt"), "the name holds "},
+      {at("here.txt"), "\"text\""},
+      {at("link to here"), "\"text\""},
+      {at("folder"), "Couldn't read " + at("folder") + ": Is a directory (os error 21)"},
+      {at("pipe"), "Couldn't read " + at("pipe") + ": not a regular file"},
+      {at("fed pipe"), "Couldn't read " + at("fed pipe") + ": not a regular file"},
+      {at("link to pipe"), "Couldn't read " + at("link to pipe") + ": not a regular file"},
+      {at("socket"), "Couldn't read " + at("socket") + ": not a regular file"},
+      {"/dev/null", "Couldn't read /dev/null: not a regular file"},
   };
-  for (const auto& [path, reason] : cases) {
-    const Result<> readable = check_readable(path);
-    EXPECT_EQ(readable ? "" : readable.error().description.substr(0, reason.size()), reason) << path;
+  for (const auto& [path, reply] : cases) {
+    const testing::ChildResult child = testing::in_child([&] {
+      ::alarm(10);
+      return testing::reply_text("read_file", Json{{"path", path}});
+    });
+    EXPECT_TRUE(WIFEXITED(child.status)) << path << ": the read waited";
+    EXPECT_EQ(child.text, reply) << path;
   }
+  ::close(writer);
+  ::close(listener);
 }
 
 // A text that stands for no name gets a clear error, and no file is made

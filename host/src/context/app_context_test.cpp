@@ -203,16 +203,21 @@ TEST(AllocationFailureDeathTest, EndsWithTheBuild) {
   GTEST_SKIP() << "the sanitizer's allocator ends the process on any failed allocation";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto read_an_endless_file = [] {
+  auto read_a_file_larger_than_memory = [] {
     std::optional<AppContext> context = run_context_thread_body(test_set);
+    // 1 GiB that takes no room on disk: sparse, and unnamed once open.
+    std::string name = (std::filesystem::temp_directory_path() / "orvane-large-XXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0 || ::unlink(name.c_str()) != 0 || ::ftruncate(fd, off_t{1} << 30) != 0) std::exit(2);
     if (!commands::testing::limit_address_space(std::size_t{256} << 20)) std::exit(2);
     commands::CommandReplyValue reply{true, ""};
-    commands::dispatch_command({"read_file", commands::testing::Json{{"path", "/dev/zero"}},
+    commands::dispatch_command({"read_file", commands::testing::Json{{"path", "/proc/self/fd/" + std::to_string(fd)}},
                                 commands::CommandReply([&](commands::CommandReplyValue v) { reply = std::move(v); })});
     std::fprintf(stderr, "%s\n", reply.json.c_str());
     std::exit(reply.ok ? 1 : 0);
   };
-  EXPECT_EXIT(read_an_endless_file(), ::testing::ExitedWithCode(0), "^\"Couldn't read /dev/zero: out of memory\"\n$");
+  EXPECT_EXIT(read_a_file_larger_than_memory(), ::testing::ExitedWithCode(0),
+              "^\"Couldn't read /proc/self/fd/[0-9]+: out of memory\"\n$");
 }
 
 }  // namespace

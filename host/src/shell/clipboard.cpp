@@ -5,6 +5,7 @@
 // that page's process crashes on some links (rel=modulepreload). The page
 // cleans markup from outside itself, as it cleans an opened file, so it asks
 // here instead.
+#include "base/utf8.h"
 #include "shell/internal.h"
 
 #include <memory>
@@ -14,20 +15,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The selection's bytes as UTF-8: some programs write HTML as UTF-16 with a
-// byte order mark.
-std::string as_utf8(const guchar* data, gint length) {
+// The selection's markup as UTF-8; empty for none, which the page answers
+// with the plain text.
+std::string markup_of(GtkSelectionData* selection) {
+  const guchar* data = selection == nullptr ? nullptr : gtk_selection_data_get_data(selection);
+  const gint length = selection == nullptr ? 0 : gtk_selection_data_get_length(selection);
   if (data == nullptr || length <= 0) return {};
-  const auto* bytes = reinterpret_cast<const char*>(data);
-  const std::string_view raw(bytes, static_cast<std::size_t>(length));
-  const char* from = raw.starts_with("\xFF\xFE") ? "UTF-16LE" : raw.starts_with("\xFE\xFF") ? "UTF-16BE" : nullptr;
-  if (from == nullptr) return std::string(raw.starts_with("\xEF\xBB\xBF") ? raw.substr(3) : raw);
-  gsize written = 0;
-  gchar* converted = g_convert(bytes + 2, length - 2, "UTF-8", from, nullptr, &written, nullptr);
-  if (converted == nullptr) return {};
-  std::string out(converted, written);
-  g_free(converted);
-  return out;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  return base::markup_as_utf8(bytes).value_or(std::string());
 }
 
 // The reply for markup: a JSON text, or null for none.
@@ -37,12 +32,7 @@ std::string markup_reply(const std::string& markup) {
 
 void on_contents(GtkClipboard*, GtkSelectionData* selection, gpointer data) {
   std::unique_ptr<commands::CommandReply> reply(static_cast<commands::CommandReply*>(data));
-  guarded("the clipboard", [&] {
-    const std::string markup = selection == nullptr ? std::string()
-                                                    : as_utf8(gtk_selection_data_get_data(selection),
-                                                              gtk_selection_data_get_length(selection));
-    reply->reply_ok(markup_reply(markup));
-  });
+  guarded("the clipboard", [&] { reply->reply_ok(markup_reply(markup_of(selection))); });
 }
 
 // A drag over the web view: WebKit asks for each of its types as it enters
@@ -67,7 +57,7 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* drag, gint, gint, GtkSele
     return;
   }
   guarded("a drop", [&] {
-    drop.markup = as_utf8(gtk_selection_data_get_data(selection), gtk_selection_data_get_length(selection));
+    drop.markup = markup_of(selection);
   });
 }
 

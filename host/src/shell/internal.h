@@ -38,6 +38,11 @@ struct UnsavedDocument {
   // The page agreed: the next close request goes through.
   bool close_agreed = false;
   GtkWidget* lost_box = nullptr;  // the box saying the page's process ended
+  // After a lost web process, the path of the file shown unedited, which the
+  // fresh page reads again, and how the process ended: the box waits for the
+  // page to say whether it opened the file. Empty when none is awaited.
+  std::string reopening;
+  WebKitWebProcessTerminationReason reopening_after = WEBKIT_WEB_PROCESS_CRASHED;
 };
 
 // The markup of the drag over a window's web view, from the program it
@@ -131,7 +136,7 @@ void keep_drop_markup(WindowState* window);
 void forget_drop_markup(DropMarkup& drop);
 // The page's commands that the window answers itself: its kept document
 // ("keep_document", "keep_file", "forget_document", "kept_document",
-// unsaved.cpp) and the markup of the clipboard and of the last drop
+// "file_reopened", unsaved.cpp) and the markup of the clipboard and of the last drop
 // ("read_clipboard_markup", "read_drop_markup", clipboard.cpp). False,
 // leaving everything as it was, for any other name. `args` is the call's
 // JSON text, taken over when kept.

@@ -2,13 +2,13 @@
 // page is asked its own unsaved-change question. The page has the shell keep
 // its edited document's last state, or the path of the file it shows
 // unedited, which the page loaded after a lost web process takes back; a box
-// says what happened.
+// says what happened, for a file once the page has said whether it opened it.
 #include "base/utf8.h"
 #include "commands/arguments.h"
-#include "commands/file_commands.h"
 #include "shell/internal.h"
 
 #include <memory>
+#include <utility>
 
 namespace orvane::shell {
 namespace {
@@ -195,22 +195,38 @@ std::string shown_name(const std::string& path) {
   return base::replace_lone_surrogates(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-// The file shown unedited is read again from its path by the page: the box
-// says whether it can be.
-void tell_file_reopened(WindowState* window, WebKitWebProcessTerminationReason reason) {
-  const std::string path = file_path_of(window->unsaved.kept);
-  const std::string name = shown_name(path);
-  const Result<> readable = commands::check_readable(path);
-  if (readable) {
-    show_lost_box(window, "Document reopened", what_ended(reason),
-                  "The page has been loaded again with " + name + " as it is on disk. It had no unsaved changes.");
-    return;
+// The fresh page's word on the file shown unedited, which it was to read
+// again: {opened: true}, {opened: false, reason} when it could not open it,
+// or {opened: false, begun: true} when the writer had begun a new document
+// before it came. The box says which, once.
+Result<> tell_file_reopened(WindowState* window, std::string_view args) {
+  const nlohmann::ordered_json report = commands::parse_arguments(args);
+  const auto member = [&](const char* key) {
+    return report.is_object() && report.contains(key) ? report[key] : nlohmann::ordered_json();
+  };
+  const nlohmann::ordered_json opened = member("opened"), reason = member("reason"), begun = member("begun");
+  if (!opened.is_boolean() || (opened == false && !reason.is_string() && begun != true)) {
+    return Error{"the word on the reopened file is not {opened, reason} or {opened, begun}"};
   }
-  std::string why = readable.error().description;
-  why = why.substr(0, why.rfind(" (os error "));
-  show_lost_box(window, "Document not reopened", what_ended(reason),
-                name + " had no unsaved changes, but it can no longer be read (" + why +
-                    "). The page has been loaded again with a new document.");
+  UnsavedDocument& unsaved = window->unsaved;
+  const std::string path = std::exchange(unsaved.reopening, {});
+  if (path.empty() || unsaved.lost_box != nullptr || window->window.gtk == nullptr) return {};
+  const std::string name = shown_name(path);
+  const char* what = what_ended(unsaved.reopening_after);
+  if (opened == true) {
+    show_lost_box(window, "Document reopened", what,
+                  "The page has been loaded again with " + name + " as it is on disk. It had no unsaved changes.");
+  } else if (begun == true) {
+    show_lost_box(window, "Document not reopened", what,
+                  name + " had no unsaved changes, but a new document was begun on the page before it could be "
+                         "opened again.");
+  } else {
+    show_lost_box(window, "Document not reopened", what,
+                  name + " had no unsaved changes, but it can no longer be read (" +
+                      base::replace_lone_surrogates(reason.get<std::string>()) +
+                      "). The page has been loaded again with a new document.");
+  }
+  return {};
 }
 
 }  // namespace
@@ -226,9 +242,13 @@ void page_process_ended(WindowState* window, WebKitWebProcessTerminationReason r
     unsaved.kept.clear();
     unsaved.kept_edited = false;
   }
+  unsaved.reopening.clear();
   if (unsaved.kept.empty() || unsaved.lost_box != nullptr || window->window.gtk == nullptr) return;
   if (!unsaved.kept_edited) {
-    tell_file_reopened(window, reason);
+    // Only the fresh page knows whether the file still opens: the box waits
+    // for its word (file_reopened).
+    unsaved.reopening = file_path_of(unsaved.kept);
+    unsaved.reopening_after = reason;
     return;
   }
   show_lost_box(window, "Document recovered", what_ended(reason),
@@ -271,6 +291,14 @@ bool answer_window_command(WindowState* window, std::string_view name, std::stri
   }
   if (name == "kept_document") {
     reply.reply_ok(unsaved.kept.empty() ? std::string("null") : unsaved.kept);
+    return true;
+  }
+  if (name == "file_reopened") {
+    if (Result<> told = tell_file_reopened(window, args); !told) {
+      reply.reply_error(told.error().description);
+    } else {
+      reply.reply_ok("null");
+    }
     return true;
   }
   return answer_clipboard_command(window, name, args, reply);

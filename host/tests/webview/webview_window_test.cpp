@@ -9,12 +9,17 @@
 #include <libsoup/soup.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <thread>
 
 namespace orvane::shell::testing {
 namespace {
@@ -444,6 +449,111 @@ TEST_F(WebviewWindow, AFileShownUneditedComesBackFromItsPathAfterACrash) {
   EXPECT_TRUE(wait_status("status-file", "Untitled"));
 }
 
+// A reader of a FIFO let go, should one ever wait on it: a writer's open
+// waits for a reader, and its close at once ends that reader's read, so a
+// read on the test's one thread cannot hold it for ever. Counts the readers.
+class FifoWatch {
+ public:
+  explicit FifoWatch(std::string path) : path_(std::move(path)), writer_([this] { serve(); }) {}
+  ~FifoWatch() {
+    stopping_ = true;
+    // A reader of our own, for the writer waiting when no other came.
+    const int own = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer_.join();
+    if (own >= 0) ::close(own);
+  }
+  FifoWatch(const FifoWatch&) = delete;
+  FifoWatch& operator=(const FifoWatch&) = delete;
+  int readers() const { return readers_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      if (fd < 0 || stopping_) return;
+      ++readers_;
+    }
+  }
+  std::string path_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> readers_{0};
+  std::thread writer_;
+};
+
+// What stands at a kept file's path after it was shown: the page cannot
+// open it again, the box and the status bar say why, and a FIFO is not even
+// opened, so nothing waits for a writer.
+TEST_F(WebviewWindow, AKeptFileThatCanNoLongerBeOpenedIsNotSaidToBeReopened) {
+  TempFolder dir;
+  enum class Now { latin1, folder, fifo };
+  struct Row {
+    const char* name;
+    Now now;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"latin1.html", Now::latin1, "it is not UTF-8 text"},
+      {"folder.html", Now::folder, "Is a directory"},
+      {"pipe.html", Now::fifo, "it is not an ordinary file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_OK(h->restart_page());
+    const std::string path = dir.write(row.name, "<p>The Lord is my <b>shepherd</b></p>");
+    ASSERT_NO_FATAL_FAILURE(open(path, row.name));
+    ASSERT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document')"
+                            ".then((kept) => kept !== null && kept.path === " + Json(path).dump() + ")"));
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    std::optional<FifoWatch> watch;
+    if (row.now == Now::latin1) dir.write(row.name, "<p>Caf\xE9 cr\xE8me</p>");
+    if (row.now == Now::folder) {
+      ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    }
+    if (row.now == Now::fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      watch.emplace(path);
+    }
+
+    ASSERT_NO_FATAL_FAILURE(crash());
+    Dialog box = h->wait_for_dialog(DialogKind::Message);
+    ASSERT_TRUE(box) << "the writer was not told";
+    EXPECT_EQ(box.title(), "Document not reopened");
+    EXPECT_EQ(box.text(), "The page stopped: its web process crashed.");
+    EXPECT_EQ(box.secondary_text(), std::string(row.name) + " had no unsaved changes, but it can no longer be read (" +
+                                        row.reason + "). The page has been loaded again with a new document.");
+    // Shown over the fresh page, which says the same.
+    EXPECT_TRUE(wait_status("status-info", "Couldn't open " + std::string(row.name) + ": " + row.reason));
+    EXPECT_TRUE(wait_status("status-file", "Untitled"));
+    EXPECT_EQ(editor_text(), "");
+    h->answer(box, PressButton{GTK_RESPONSE_OK});
+    ASSERT_TRUE(h->pump_until([&] { return h->dialogs(DialogKind::Message).empty(); }));
+    EXPECT_TRUE(h->wait_for("shellApi.shellCommands.callCommand('kept_document').then((kept) => kept === null)"));
+    if (watch) {
+      EXPECT_EQ(watch->readers(), 0) << "the FIFO was opened for reading";
+    }
+  }
+}
+
+// Chosen in the Open picker, a FIFO is refused at once, unopened, and the
+// document shown stays.
+TEST_F(WebviewWindow, AFifoChosenToOpenIsRefusedAtOnceAndTheDocumentStays) {
+  TempFolder dir;
+  ASSERT_NO_FATAL_FAILURE(open(dir.write("psalm.html", "<p>The Lord is my shepherd</p>"), "psalm.html"));
+  const std::string pipe = dir.file("pipe.html");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  FifoWatch watch(pipe);
+  h->press_key(GDK_KEY_o, GDK_CONTROL_MASK);
+  Dialog picker = h->wait_for_dialog(DialogKind::Open);
+  ASSERT_TRUE(picker) << "no open picker";
+  h->answer(picker, ChooseFile{pipe});
+  EXPECT_TRUE(wait_status("status-info", "Couldn't open pipe.html: it is not an ordinary file"));
+  EXPECT_TRUE(wait_status("status-file", "psalm.html"));
+  EXPECT_EQ(editor_text(), "The Lord is my shepherd");
+  EXPECT_TRUE(wait_status("status-dirty", ""));
+  EXPECT_EQ(watch.readers(), 0) << "the FIFO was opened for reading";
+}
+
 // ---- Colours that were never the writer's ----
 
 class ColourScheme {
@@ -544,12 +654,12 @@ constexpr const char* kDropped = R"(
            ownColours: els.every((el) => getComputedStyle(el).color === own &&
                                          getComputedStyle(el).backgroundColor === 'rgba(0, 0, 0, 0)') };)";
 
-// UTF-16LE with a byte order mark, as some programs write HTML.
-std::string utf16le(const std::string& utf8) {
+// UTF-16LE, as some programs write HTML: with a byte order mark, or none.
+std::string utf16le(const std::string& utf8, bool marked = true) {
   gsize written = 0;
   gchar* converted = g_convert(utf8.data(), static_cast<gssize>(utf8.size()), "UTF-16LE", "UTF-8", nullptr, &written,
                                nullptr);
-  std::string out = "\xFF\xFE" + std::string(converted, written);
+  std::string out = (marked ? "\xFF\xFE" : "") + std::string(converted, written);
   g_free(converted);
   return out;
 }
@@ -597,6 +707,49 @@ TEST_F(WebviewWindow, ADropFromAnotherProgramTakesItsOwnMarkupWhereItWasDropped)
     got = run(kDropped);
     EXPECT_EQ(text(got["text"]), "alpha words dropped typedomega");
     EXPECT_EQ(got["ownColours"], Json(true)) << run("return document.getElementById('editor').innerHTML;");
+  }
+}
+
+// Markup from another program, pasted or dropped, as the bytes it offers:
+// UTF-16 without a byte order mark is read as the text it is; bytes that are
+// no text leave the plain text on offer, never markup with U+FFFD in it.
+TEST_F(WebviewWindow, MarkupFromAnotherProgramIsReadAsTheTextItIsOrGivesThePlainText) {
+  const std::string sixteen = utf16le("<p>Sixteen-bit dropped <b>words</b> and Rom 8:28.</p>", false);
+  const std::string latin1 = "<p>Caf\xE9 <b>words</b> and Rom 8:28.</p>";
+  struct Row {
+    const char* how;
+    bool dropped;
+    const std::string& html;
+    std::string text;  // offered as text/plain beside it, and what the document shows
+    Json bold;
+  };
+  const Row rows[] = {
+      {"pasted UTF-16 without a mark", false, sixteen, "Sixteen-bit dropped words and Rom 8:28.", Json::array({"words"})},
+      {"dropped UTF-16 without a mark", true, sixteen, "Sixteen-bit dropped words and Rom 8:28.", Json::array({"words"})},
+      {"pasted Latin-1", false, latin1, "Caf\xC3\xA9 words and Rom 8:28.", Json::array()},
+      {"dropped Latin-1", true, latin1, "Caf\xC3\xA9 words and Rom 8:28.", Json::array()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    ASSERT_OK(h->restart_page());
+    ASSERT_OK(h->wait_bible());
+    run("const e = document.getElementById('editor'); e.focus(); getSelection().collapse(e, 0);");
+    if (row.dropped) {
+      const Json at = run(R"(const r = document.getElementById('editor').getBoundingClientRect();
+        return [r.left + 20, r.top + 20];)");
+      ASSERT_OK(h->drop(row.html, row.text, at[0].get<double>(), at[1].get<double>()));
+    } else {
+      h->paste(row.html, row.text);
+    }
+    EXPECT_TRUE(wait_for_marks("document.getElementById('editor').innerText.includes('8:28')", "Rom 8:28"))
+        << run("return document.getElementById('editor').innerHTML;");
+    const Json got = run(R"(const e = document.getElementById('editor');
+      return { text: e.innerText.replaceAll('\u00a0', ' ').trim(),
+               bold: [...e.querySelectorAll('b, strong, [style*="bold"]')].map((el) => el.textContent),
+               markup: e.innerHTML };)");
+    EXPECT_EQ(text(got["text"]), row.text);
+    EXPECT_EQ(got["bold"], row.bold) << text(got["markup"]);
+    EXPECT_EQ(text(got["markup"]).find("\xEF\xBF\xBD"), std::string::npos) << text(got["markup"]);
   }
 }
 
