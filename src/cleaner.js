@@ -13,8 +13,9 @@
 // The markup can name its elements so that their properties ("attributes",
 // "firstChild", "removeChild", …) are its own elements instead. So the cleaner
 // reads every node only through the DOM's prototypes, drops an element whose
-// properties are shadowed, and removes the ids and names that would shadow
-// the page's document, a form or the page's own elements.
+// properties are shadowed (a form keeps its text where its controls' own
+// names shadow it, since those come off), and removes the ids and names that
+// would shadow the page's document, a form or the page's own elements.
 
 /** The property's descriptor on proto or the nearest prototype above it. */
 function descriptor(proto, name) {
@@ -87,6 +88,13 @@ const GUARDED = [
 // removes an option), which is no shadowing.
 const GUARDED_BY_PROTOTYPE = new Map();
 
+// How far an element is shadowed.
+const NOT_SHADOWED = 0;
+// Only a form's, by its controls or images of those names, whose names the
+// walk takes off.
+const SHADOWED_BY_NAMES = 1;
+const SHADOWED = 2;
+
 function readsDiffer(el) {
   const proto = prototypeOf(el);
   let guarded = GUARDED_BY_PROTOTYPE.get(proto);
@@ -94,10 +102,28 @@ function readsDiffer(el) {
     guarded = GUARDED.map(([name]) => [name, descriptor(proto, name)]);
     GUARDED_BY_PROTOTYPE.set(proto, guarded);
   }
+  let found = NOT_SHADOWED;
   for (const [name, { get, value }] of guarded) {
-    if (el[name] !== (get !== undefined ? get.call(el) : value)) return true;
+    const read = el[name];
+    if (read === (get !== undefined ? get.call(el) : value)) continue;
+    if (proto !== FORM_PROTOTYPE || !isNamedSo(read, name)) return SHADOWED;
+    found = SHADOWED_BY_NAMES;
   }
-  return false;
+  return found;
+}
+
+/** Whether what a form reads for a name is an element, or a list of them, whose own id or name is that name. */
+function isNamedSo(read, name) {
+  if (!(read instanceof RadioNodeList)) return hasOwnName(read, name);
+  const n = listLength(read);
+  for (let i = 0; i < n; i++) {
+    if (!hasOwnName(listItem(read, i), name)) return false;
+  }
+  return n > 0;
+}
+
+function hasOwnName(node, name) {
+  return node instanceof Element && (getAttribute(node, 'id') === name || getAttribute(node, 'name') === name);
 }
 
 const hasOwn = Object.hasOwn;
@@ -123,15 +149,15 @@ function isPlainPrototype(proto) {
 // Reading every guarded name of every element costs more than the parse.
 // Where the element holds none of them itself (a named descendant would be
 // an own property), each read is its prototype's: nothing differs.
-function isShadowed(el) {
+function shadowing(el) {
   // Only a form takes names of its own, its controls' (and not all of them
   // among its own keys); any other element has an own property only when
   // it is among its own keys, and nearly every one has none.
-  if (prototypeOf(el) !== FORM_PROTOTYPE && ownKeys(el).length === 0) return false;
+  if (prototypeOf(el) !== FORM_PROTOTYPE && ownKeys(el).length === 0) return NOT_SHADOWED;
   for (const [name] of GUARDED) {
     if (hasOwn(el, name)) return readsDiffer(el);
   }
-  return false;
+  return NOT_SHADOWED;
 }
 
 // Elements that run script or carry documents, plug-ins, page settings or
@@ -447,12 +473,20 @@ const REPLACE = 1;
 const KEEP = 2;
 const KEEP_CLEANED = 3;
 
-/** Judges one node, cleaning an element's attributes; a template's content is pushed on roots. */
+/**
+ * Judges one node, cleaning an element's attributes; a template's content is
+ * pushed on roots. A form shadowed only by names that the walk takes off its
+ * controls stays, as a change: the next round judges it again on a fresh
+ * parse, since in this tree a name read once can still find the control
+ * that had it.
+ */
 function cleanNode(node, roots) {
   if (nodeType(node) !== Node.ELEMENT_NODE) return REMOVE;
   const name = localName(node).toLowerCase();
   const namespace = namespaceURI(node);
-  if (DROPPED_ELEMENTS.has(name) || isShadowed(node)) return REMOVE;
+  if (DROPPED_ELEMENTS.has(name)) return REMOVE;
+  const shadowed = shadowing(node);
+  if (shadowed === SHADOWED) return REMOVE;
   const html = namespace === HTML_NS;
   if (html && REPLACED_ELEMENTS.has(name)) return REPLACE;
   if (name === 'template' && html) roots.push(templateContent(node));
@@ -462,7 +496,7 @@ function cleanNode(node, roots) {
     setAttribute(node, quieted, '');
     cleaned = true;
   }
-  return cleaned ? KEEP_CLEANED : KEEP;
+  return cleaned || shadowed === SHADOWED_BY_NAMES ? KEEP_CLEANED : KEEP;
 }
 
 /** Walks every node under root but text and comments; returns whether anything was removed. */

@@ -9,7 +9,8 @@ import { launch, started, bibleLoaded } from './harness.mjs';
 import { hostDouble, APP_INFO } from './host-double.mjs';
 import { CONTENT_SECURITY_POLICY } from '../../tools/serve.mjs';
 import {
-  CASES, BARE_MARKUP, TYPING, TYPED, CONTROLS, expand, cleanerDisagreements, recordViolations, inspectDocument, inspectPage,
+  CASES, BARE_MARKUP, TYPING, TYPED, CONTROLS, expand, cleanerDisagreements, cleanedOtherwiseShadowed, recordViolations,
+  inspectDocument, inspectPage,
 } from '../hostile/corpus.mjs';
 
 let browser;
@@ -516,11 +517,12 @@ describe('the cleaner', () => {
     ['<math href="//x"><mi href="//y" xlink:href="javascript:1">z</mi></math>', '<math><mi>z</mi></math>'],
     ['<svg><a><animate foo:attributeName="fill" attributeName="href" values="javascript:1"/><animate attributeName="href" foo:attributeName="fill" values="javascript:1"/></a></svg>',
       '<svg><a><animate foo:attributename="fill" attributeName="href"></animate><animate attributeName="href" foo:attributename="fill"></animate></a></svg>'],
-    ['<form id="f"><input name="attributes"></form><p id="editor">x</p><p name="body">y</p>', '<p>x</p><p>y</p>'],
-    ['<form><img id="removeChild"><b>k</b></form><p>after</p>', '<p>after</p>'],
-    // A select's own remove is no shadowing; a select that shadows its form's names goes with the form.
+    // A form shadowed by its controls' or images' own names keeps them, without the names.
+    ['<form id="f"><input name="attributes"></form><p id="editor">x</p><p name="body">y</p>', '<form id="f"><input inert=""></form><p>x</p><p>y</p>'],
+    ['<form><img id="removeChild"><b>k</b></form><p>after</p>', '<form><img><b>k</b></form><p>after</p>'],
+    // A select's own remove is no shadowing.
     ['<select><option id="remove">r</option></select><form><b>k</b><select name="firstChild"><option>o</option></select></form>',
-      '<select inert=""><option>r</option></select>'],
+      '<select inert=""><option>r</option></select><form><b>k</b><select inert=""><option>o</option></select></form>'],
     ['<div><style>*{}</style><link rel=stylesheet><p>a</p><noscript><p title="</noscript><img src=x onerror=1>"></p></noscript></div>',
       '<div><p>a</p></div>'],
     ['<table><tr><td>a<script></script></td></tr></table>', '<table><tbody><tr><td>a</td></tr></tbody></table>'],
@@ -558,5 +560,13 @@ describe('the cleaner', () => {
       });
     }, CLEANED.map(([markup]) => markup));
     CLEANED.forEach(([markup, expected], i) => assert.deepEqual(got[i], [expected, expected], markup));
+  });
+
+  test("drops a form shadowed otherwise than by its controls' own names, with what it holds", async () => {
+    const page = await browser.page();
+    await started(page);
+    assert.deepEqual(await page.evaluate(cleanedOtherwiseShadowed), {
+      'an element not so named': '<p>After.</p>', 'controls named otherwise': '<p>After.</p>', 'no element': '<p>After.</p>',
+    });
   });
 });

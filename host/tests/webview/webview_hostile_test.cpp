@@ -108,8 +108,8 @@ Result<std::string> corpus_script() {
     script += line + '\n';
   }
   return script +
-         "globalThis.__hostile = { CASES, BARE_MARKUP, TYPING, TYPED, CONTROLS, expand, cleanerDisagreements, recordViolations, "
-         "inspectDocument, inspectPage };\n";
+         "globalThis.__hostile = { CASES, BARE_MARKUP, TYPING, TYPED, CONTROLS, expand, cleanerDisagreements, "
+         "cleanedOtherwiseShadowed, recordViolations, inspectDocument, inspectPage };\n";
 }
 
 struct Case {
@@ -525,6 +525,14 @@ TEST_F(WebviewHostile, TypingRightAfterAnOpenOrAPasteGoesIntoTheTextAndSavesAsIt
       }
     }
   }
+}
+
+// A form shadowed otherwise than by its controls' own names goes, in this engine too.
+TEST_F(WebviewHostile, AFormShadowedOtherwiseThanByItsControlsOwnNamesGoesWithWhatItHolds) {
+  EXPECT_EQ(run("return await __hostile.cleanedOtherwiseShadowed();"),
+            Json({{"an element not so named", "<p>After.</p>"},
+                  {"controls named otherwise", "<p>After.</p>"},
+                  {"no element", "<p>After.</p>"}}));
 }
 
 TEST_F(WebviewHostile, AClickOnAControlOfTheDocumentLeavesTheTypingInTheText) {
