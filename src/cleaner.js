@@ -48,9 +48,10 @@ const getAttribute = method(Element.prototype, 'getAttribute');
 const removeAttribute = method(Element.prototype, 'removeAttribute');
 const setAttribute = method(Element.prototype, 'setAttribute');
 const hasAttribute = method(Element.prototype, 'hasAttribute');
-const insertBefore = method(Node.prototype, 'insertBefore');
+const nextSibling = getter(Node.prototype, 'nextSibling');
 const textData = getter(CharacterData.prototype, 'data');
-const setTextData = callOn(descriptor(CharacterData.prototype, 'data').set);
+const insertData = method(CharacterData.prototype, 'insertData');
+const deleteData = method(CharacterData.prototype, 'deleteData');
 const contentEditable = getter(HTMLElement.prototype, 'contentEditable');
 const inlineStyle = getter(HTMLElement.prototype, 'style');
 const templateContent = getter(HTMLTemplateElement.prototype, 'content');
@@ -438,20 +439,62 @@ function cleanAttributes(el, elementName, namespace, quieted) {
 function replaceElement(parent, el) {
   const doc = ownerDocument(el);
   const block = createElement(doc, REPLACED_ELEMENTS.get(localName(el).toLowerCase()));
+  // A line break that opens an xmp or a plaintext, which the parser keeps,
+  // opens the pre too: serializeChildren writes it so that it reads back.
   for (let child = firstChild(el); child !== null; child = firstChild(el)) appendChild(block, child);
-  // The parser drops a line break that opens a pre, as it does not one that
-  // opens an xmp or a plaintext: a br stands for it, so that the text reads
-  // back as it showed.
-  const first = firstChild(block);
-  if (localName(block) === 'pre' && first !== null && nodeType(first) === Node.TEXT_NODE) {
-    const text = textData(first);
-    if (text.startsWith('\n')) {
-      setTextData(first, text.slice(1));
-      insertBefore(block, createElement(doc, 'br'), first);
-    }
-  }
   replaceChild(parent, block, el);
   return block;
+}
+
+// The parser drops a line break right after the start tag of these, and the
+// engine's serialisation writes none back for it: a text that begins with one
+// would lose a line at every save and reopen.
+const LINE_BREAK_ELEMENTS = new Set(['pre', 'textarea', 'listing']);
+const LINE_BREAK_SELECTOR = 'pre, textarea, listing, template';
+// The start tag of one in a serialisation (or of a foreign element of the
+// name): without one, nothing can have been lost.
+const LINE_BREAK_TAG = /<(?:pre|textarea|listing)[ >]/;
+
+/**
+ * The markup of el's children, which parses back to them: the engine's
+ * serialisation, with the line break that the parser drops written after the
+ * start tag of such an element whose text begins with one. The nodes come
+ * out exactly as they were (their text, the selection and every range in
+ * them): the line break is in the text only while it is written.
+ */
+export function serializeChildren(el) {
+  const markup = readMarkup(el);
+  if (!LINE_BREAK_TAG.test(markup)) return markup;
+  const texts = [];
+  findOpeningLineBreaks(el, texts);
+  if (texts.length === 0) return markup;
+  // Inserted before any range's point at the start and taken out behind it,
+  // so that every range in the text ends where it began.
+  for (const text of texts) insertData(text, 0, '\n');
+  try {
+    return readMarkup(el);
+  } finally {
+    for (const text of texts) deleteData(text, 0, 1);
+  }
+}
+
+/** Adds to texts each text under root, in templates too, that opens such an element with a line break. */
+function findOpeningLineBreaks(root, texts) {
+  const found = nodeType(root) === Node.DOCUMENT_FRAGMENT_NODE
+    ? fragmentQuerySelectorAll(root, LINE_BREAK_SELECTOR)
+    : querySelectorAll(root, LINE_BREAK_SELECTOR);
+  for (let i = 0, n = listLength(found); i < n; i++) {
+    const el = listItem(found, i);
+    if (namespaceURI(el) !== HTML_NS) continue;
+    if (!LINE_BREAK_ELEMENTS.has(localName(el))) {
+      findOpeningLineBreaks(templateContent(el), texts);
+      continue;
+    }
+    // An empty text writes nothing: the text after it opens the element.
+    let first = firstChild(el);
+    while (first !== null && nodeType(first) === Node.TEXT_NODE && textData(first) === '') first = nextSibling(first);
+    if (first !== null && nodeType(first) === Node.TEXT_NODE && textData(first).startsWith('\n')) texts.push(first);
+  }
 }
 
 // The walk visits every node but text and comments, which stay as they are:
@@ -595,7 +638,7 @@ function cleanParse(markup) {
     const box = inertDocument.createElement('div');
     writeMarkup(box, current);
     if (!cleanTree(box, !ATTRIBUTE_TAG.test(current))) return { box, markup: current };
-    current = readMarkup(box);
+    current = serializeChildren(box);
   }
   throw new Error('the markup keeps changing under cleaning');
 }

@@ -532,7 +532,11 @@ describe('the cleaner', () => {
       '<p>Choose: <select inert=""><option>one</option></select> done</p><textarea inert="">t</textarea><input inert=""><button disabled="">b</button>'],
     ['<div contenteditable="FALSE"><p contenteditable="true" inert>x</p></div><div contenteditable=" false">y</div><video controls></video>',
       '<div><p contenteditable="true">x</p></div><div contenteditable=" false">y</div><video></video>'],
-    ['<xmp>\n a<b></xmp><listing>\n\nl</listing><p>p</p><plaintext>\nx</plaintext>', '<pre><br> a&lt;b&gt;</pre><pre><br>l</pre><p>p</p><pre><br>x&lt;/plaintext&gt;</pre>'],
+    ['<xmp>\n a<b></xmp><listing>\n\nl</listing><p>p</p><plaintext>\nx</plaintext>',
+      '<pre>\n\n a&lt;b&gt;</pre><pre>\n\nl</pre><p>p</p><pre>\n\nx&lt;/plaintext&gt;</pre>'],
+    // The line break that the parser drops after a pre's or a text area's start tag is written, in templates too.
+    ['<template><pre>\n\nt</pre><textarea>\n\nu</textarea></template><i onclick=1>x</i>',
+      '<template><pre>\n\nt</pre><textarea inert="">\n\nu</textarea></template><i>x</i>'],
     // A layer's position and what works only with it go; the rest stays as written.
     ['<div style="color:red ;POSITION: Fixed ! important;top:0">a</div><div style="position: fixed">b</div><p style="position: relative; top: 1px">c</p>',
       '<div style="color:red">a</div><div>b</div><p style="position: relative; top: 1px">c</p>'],
@@ -552,11 +556,11 @@ describe('the cleaner', () => {
     const page = await browser.page();
     await started(page);
     const got = await page.evaluate(async (inputs) => {
-      const { cleanMarkup, cleanFragment } = await import('./cleaner.js');
+      const { cleanMarkup, cleanFragment, serializeChildren } = await import('./cleaner.js');
       const box = document.createElement('div');
       return inputs.map((markup) => {
         box.replaceChildren(cleanFragment(markup));
-        return [cleanMarkup(markup), box.innerHTML];
+        return [cleanMarkup(markup), serializeChildren(box)];
       });
     }, CLEANED.map(([markup]) => markup));
     CLEANED.forEach(([markup, expected], i) => assert.deepEqual(got[i], [expected, expected], markup));
