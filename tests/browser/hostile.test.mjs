@@ -9,8 +9,8 @@ import { launch, started, bibleLoaded } from './harness.mjs';
 import { hostDouble, APP_INFO } from './host-double.mjs';
 import { CONTENT_SECURITY_POLICY } from '../../tools/serve.mjs';
 import {
-  CASES, BARE_MARKUP, TYPING, TYPED, CONTROLS, expand, cleanerDisagreements, cleanedOtherwiseShadowed, recordViolations,
-  inspectDocument, inspectPage,
+  CASES, BARE_MARKUP, TYPING, TYPED, CONTROLS, SAVED_AS_SHOWN, expand, cleanerDisagreements, cleanedOtherwiseShadowed,
+  recordViolations, inspectDocument, inspectPage, shownOtherwise,
 } from '../hostile/corpus.mjs';
 
 let browser;
@@ -115,6 +115,18 @@ async function paste(page, markup) {
   await page.keyboard.press('Control+v');
 }
 
+/** A drop of markup from outside the document, at a point near its start. */
+async function drop(page, markup) {
+  await page.evaluate((markup) => {
+    const editor = document.getElementById('editor');
+    const r = editor.getBoundingClientRect();
+    const data = new DataTransfer();
+    data.setData('text/html', markup);
+    data.setData('text/plain', 'dropped as text');
+    editor.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, clientX: r.x + 70, clientY: r.y + 60, dataTransfer: data }));
+  }, markup);
+}
+
 /** Ways into the document; the judge then sees whether the page took the markup in. */
 const ENTRIES = {
   async open(page, markup, i) {
@@ -134,14 +146,7 @@ const ENTRIES = {
   },
   async drop(page, markup) {
     await clear(page);
-    await page.evaluate((markup) => {
-      const editor = document.getElementById('editor');
-      const r = editor.getBoundingClientRect();
-      const data = new DataTransfer();
-      data.setData('text/html', markup);
-      data.setData('text/plain', 'dropped as text');
-      editor.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, clientX: r.x + 70, clientY: r.y + 60, dataTransfer: data }));
-    }, markup);
+    await drop(page, markup);
     await settle(page, 20);
   },
 };
@@ -361,6 +366,53 @@ describe('typing right after an Open or a paste', () => {
     }
     assert.deepEqual(wrong, []);
   });
+});
+
+// The corpus's documents that the parser or the cleaner can read back otherwise than they showed.
+describe('saved as it shows', () => {
+  const judge = (page, c) => page.evaluate(shownOtherwise, c);
+  // Ctrl+S; the file once the page has the write's answer.
+  const save = async (page, path) => {
+    const writes = await page.evaluate(() => window.__calls.filter((call) => call[1] === 'write_file').length);
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction((writes) => window.__calls.filter((call) => call[1] === 'write_file').length > writes &&
+      document.getElementById('status-dirty').textContent === '', writes);
+    return page.evaluate((path) => window.__files[path], path);
+  };
+
+  for (const entry of ['open', 'paste', 'drop']) {
+    const done = { open: 'opened', paste: 'pasted', drop: 'dropped' }[entry];
+    test(`a document ${done} shows as it reads, and saves, opens and saves again as it showed`, async () => {
+      const wrong = [];
+      for (const [i, c] of SAVED_AS_SHOWN.entries()) {
+        const path = `/saved/${i}.html`;
+        const page = await browser.page({
+          host: hostDouble({ appInfo: APP_INFO, files: { [path]: entry === 'open' ? c.markup : '' }, open: [path, path] }),
+        });
+        await started(page);
+        await page.keyboard.press('Control+o');
+        await page.waitForFunction((name) => document.getElementById('status-file').textContent === name, `${i}.html`);
+        if (entry !== 'open') {
+          await page.focus('#editor');
+          await (entry === 'paste' ? paste : drop)(page, c.markup);
+          await page.waitForFunction(() => document.getElementById('status-dirty').textContent !== '');
+        }
+        for (const found of await judge(page, c)) wrong.push(`${c.name}: ${found}`);
+        const saved = await save(page, path);
+        if (entry === 'open' && saved !== c.saved) wrong.push(`${c.name}: saved as ${JSON.stringify(saved)}`);
+        await page.evaluate(() => {
+          window.__replaced = new Promise((r) => new MutationObserver((_, o) => r(o.disconnect())).observe(document.getElementById('editor'), { childList: true }));
+        });
+        await page.keyboard.press('Control+o');
+        await page.evaluate(() => window.__replaced);
+        for (const found of await judge(page, c)) wrong.push(`${c.name}, saved as ${JSON.stringify(saved)} and opened: ${found}`);
+        const again = await save(page, path);
+        if (again !== saved) wrong.push(`${c.name}: saved as ${JSON.stringify(saved)}, then as ${JSON.stringify(again)}`);
+        await browser.closePages();
+      }
+      assert.deepEqual(wrong, []);
+    });
+  }
 });
 
 describe('markup that cannot be cleaned', () => {

@@ -336,6 +336,44 @@ export const TYPING = [
   },
 ];
 
+// Documents that the parser or the cleaner can read back otherwise than they
+// showed: a line break that opens a pre or a text area, a form that its own
+// controls' names shadow. Each is opened as a file, and pasted and dropped
+// into an opened empty file; then each of `shows` (a selector and the text of
+// the element it finds) must hold and `gone` match nothing. It is saved, the
+// file opened again and saved again: `shows` holds again, and the second save
+// writes the first one's bytes, which after an Open are `saved`.
+// A case: { name, markup, shows, gone?, saved }
+export const SAVED_AS_SHOWN = [
+  { name: 'a blank line that opens a pre', markup: '<pre>\n\nsecond line</pre>', shows: [['pre', '\nsecond line']], saved: '<pre>\n\nsecond line</pre>' },
+  {
+    name: 'a blank line that opens a pre, beside a handler', markup: '<pre>\n\ncode</pre><b onclick="x()">b</b>',
+    shows: [['pre', '\ncode']], saved: '<pre>\n\ncode</pre><b>b</b>',
+  },
+  {
+    name: 'a blank line that opens a text area', markup: '<p>t <textarea>\n\nsecond line</textarea></p>',
+    shows: [['textarea', '\nsecond line']], saved: '<p>t <textarea inert="">\n\nsecond line</textarea></p>',
+  },
+  {
+    name: 'a form shadowed by its checkbox',
+    markup: '<form><p>Basket text.</p><input type="checkbox" name="remove"> Remove item</form><p>After.</p>',
+    shows: [['form', 'Basket text. Remove item']], gone: '[name]',
+    saved: '<form><p>Basket text.</p><input type="checkbox" inert=""> Remove item</form><p>After.</p>',
+  },
+];
+
+/** Run in the page: what is wrong with the document against a case of SAVED_AS_SHOWN, as texts. */
+export function shownOtherwise({ shows, gone }) {
+  const editor = document.getElementById('editor');
+  const wrong = [];
+  for (const [selector, text] of shows) {
+    const found = editor.querySelector(selector)?.textContent;
+    if (found !== text) wrong.push(`${selector} shows ${JSON.stringify(found)}, not ${JSON.stringify(text)}`);
+  }
+  if (gone && editor.querySelector(gone) !== null) wrong.push(`${gone} stays`);
+  return wrong;
+}
+
 // Controls that must take no click: after a click on each (and on a label
 // for a box of the page), what is typed goes into the document's text.
 export const CONTROLS = {
