@@ -13,8 +13,9 @@
 // The markup can name its elements so that their properties ("attributes",
 // "firstChild", "removeChild", …) are its own elements instead. So the cleaner
 // reads every node only through the DOM's prototypes, drops an element whose
-// properties are shadowed, and removes the ids and names that would shadow
-// the page's document, a form or the page's own elements.
+// properties are shadowed (a form keeps its text where its controls' own
+// names shadow it, since those come off), and removes the ids and names that
+// would shadow the page's document, a form or the page's own elements.
 
 /** The property's descriptor on proto or the nearest prototype above it. */
 function descriptor(proto, name) {
@@ -47,9 +48,10 @@ const getAttribute = method(Element.prototype, 'getAttribute');
 const removeAttribute = method(Element.prototype, 'removeAttribute');
 const setAttribute = method(Element.prototype, 'setAttribute');
 const hasAttribute = method(Element.prototype, 'hasAttribute');
-const insertBefore = method(Node.prototype, 'insertBefore');
+const nextSibling = getter(Node.prototype, 'nextSibling');
 const textData = getter(CharacterData.prototype, 'data');
-const setTextData = callOn(descriptor(CharacterData.prototype, 'data').set);
+const insertData = method(CharacterData.prototype, 'insertData');
+const deleteData = method(CharacterData.prototype, 'deleteData');
 const contentEditable = getter(HTMLElement.prototype, 'contentEditable');
 const inlineStyle = getter(HTMLElement.prototype, 'style');
 const templateContent = getter(HTMLTemplateElement.prototype, 'content');
@@ -87,6 +89,13 @@ const GUARDED = [
 // removes an option), which is no shadowing.
 const GUARDED_BY_PROTOTYPE = new Map();
 
+// How far an element is shadowed.
+const NOT_SHADOWED = 0;
+// Only a form's, by its controls or images of those names, whose names the
+// walk takes off.
+const SHADOWED_BY_NAMES = 1;
+const SHADOWED = 2;
+
 function readsDiffer(el) {
   const proto = prototypeOf(el);
   let guarded = GUARDED_BY_PROTOTYPE.get(proto);
@@ -94,10 +103,28 @@ function readsDiffer(el) {
     guarded = GUARDED.map(([name]) => [name, descriptor(proto, name)]);
     GUARDED_BY_PROTOTYPE.set(proto, guarded);
   }
+  let found = NOT_SHADOWED;
   for (const [name, { get, value }] of guarded) {
-    if (el[name] !== (get !== undefined ? get.call(el) : value)) return true;
+    const read = el[name];
+    if (read === (get !== undefined ? get.call(el) : value)) continue;
+    if (proto !== FORM_PROTOTYPE || !isNamedSo(read, name)) return SHADOWED;
+    found = SHADOWED_BY_NAMES;
   }
-  return false;
+  return found;
+}
+
+/** Whether what a form reads for a name is an element, or a list of them, whose own id or name is that name. */
+function isNamedSo(read, name) {
+  if (!(read instanceof RadioNodeList)) return hasOwnName(read, name);
+  const n = listLength(read);
+  for (let i = 0; i < n; i++) {
+    if (!hasOwnName(listItem(read, i), name)) return false;
+  }
+  return n > 0;
+}
+
+function hasOwnName(node, name) {
+  return node instanceof Element && (getAttribute(node, 'id') === name || getAttribute(node, 'name') === name);
 }
 
 const hasOwn = Object.hasOwn;
@@ -123,15 +150,15 @@ function isPlainPrototype(proto) {
 // Reading every guarded name of every element costs more than the parse.
 // Where the element holds none of them itself (a named descendant would be
 // an own property), each read is its prototype's: nothing differs.
-function isShadowed(el) {
+function shadowing(el) {
   // Only a form takes names of its own, its controls' (and not all of them
   // among its own keys); any other element has an own property only when
   // it is among its own keys, and nearly every one has none.
-  if (prototypeOf(el) !== FORM_PROTOTYPE && ownKeys(el).length === 0) return false;
+  if (prototypeOf(el) !== FORM_PROTOTYPE && ownKeys(el).length === 0) return NOT_SHADOWED;
   for (const [name] of GUARDED) {
     if (hasOwn(el, name)) return readsDiffer(el);
   }
-  return false;
+  return NOT_SHADOWED;
 }
 
 // Elements that run script or carry documents, plug-ins, page settings or
@@ -412,20 +439,62 @@ function cleanAttributes(el, elementName, namespace, quieted) {
 function replaceElement(parent, el) {
   const doc = ownerDocument(el);
   const block = createElement(doc, REPLACED_ELEMENTS.get(localName(el).toLowerCase()));
+  // A line break that opens an xmp or a plaintext, which the parser keeps,
+  // opens the pre too: serializeChildren writes it so that it reads back.
   for (let child = firstChild(el); child !== null; child = firstChild(el)) appendChild(block, child);
-  // The parser drops a line break that opens a pre, as it does not one that
-  // opens an xmp or a plaintext: a br stands for it, so that the text reads
-  // back as it showed.
-  const first = firstChild(block);
-  if (localName(block) === 'pre' && first !== null && nodeType(first) === Node.TEXT_NODE) {
-    const text = textData(first);
-    if (text.startsWith('\n')) {
-      setTextData(first, text.slice(1));
-      insertBefore(block, createElement(doc, 'br'), first);
-    }
-  }
   replaceChild(parent, block, el);
   return block;
+}
+
+// The parser drops a line break right after the start tag of these, and the
+// engine's serialisation writes none back for it: a text that begins with one
+// would lose a line at every save and reopen.
+const LINE_BREAK_ELEMENTS = new Set(['pre', 'textarea', 'listing']);
+const LINE_BREAK_SELECTOR = 'pre, textarea, listing, template';
+// The start tag of one in a serialisation (or of a foreign element of the
+// name): without one, nothing can have been lost.
+const LINE_BREAK_TAG = /<(?:pre|textarea|listing)[ >]/;
+
+/**
+ * The markup of el's children, which parses back to them: the engine's
+ * serialisation, with the line break that the parser drops written after the
+ * start tag of such an element whose text begins with one. The nodes come
+ * out exactly as they were (their text, the selection and every range in
+ * them): the line break is in the text only while it is written.
+ */
+export function serializeChildren(el) {
+  const markup = readMarkup(el);
+  if (!LINE_BREAK_TAG.test(markup)) return markup;
+  const texts = [];
+  findOpeningLineBreaks(el, texts);
+  if (texts.length === 0) return markup;
+  // Inserted before any range's point at the start and taken out behind it,
+  // so that every range in the text ends where it began.
+  for (const text of texts) insertData(text, 0, '\n');
+  try {
+    return readMarkup(el);
+  } finally {
+    for (const text of texts) deleteData(text, 0, 1);
+  }
+}
+
+/** Adds to texts each text under root, in templates too, that opens such an element with a line break. */
+function findOpeningLineBreaks(root, texts) {
+  const found = nodeType(root) === Node.DOCUMENT_FRAGMENT_NODE
+    ? fragmentQuerySelectorAll(root, LINE_BREAK_SELECTOR)
+    : querySelectorAll(root, LINE_BREAK_SELECTOR);
+  for (let i = 0, n = listLength(found); i < n; i++) {
+    const el = listItem(found, i);
+    if (namespaceURI(el) !== HTML_NS) continue;
+    if (!LINE_BREAK_ELEMENTS.has(localName(el))) {
+      findOpeningLineBreaks(templateContent(el), texts);
+      continue;
+    }
+    // An empty text writes nothing: the text after it opens the element.
+    let first = firstChild(el);
+    while (first !== null && nodeType(first) === Node.TEXT_NODE && textData(first) === '') first = nextSibling(first);
+    if (first !== null && nodeType(first) === Node.TEXT_NODE && textData(first).startsWith('\n')) texts.push(first);
+  }
 }
 
 // The walk visits every node but text and comments, which stay as they are:
@@ -447,12 +516,20 @@ const REPLACE = 1;
 const KEEP = 2;
 const KEEP_CLEANED = 3;
 
-/** Judges one node, cleaning an element's attributes; a template's content is pushed on roots. */
+/**
+ * Judges one node, cleaning an element's attributes; a template's content is
+ * pushed on roots. A form shadowed only by names that the walk takes off its
+ * controls stays, as a change: the next round judges it again on a fresh
+ * parse, since in this tree a name read once can still find the control
+ * that had it.
+ */
 function cleanNode(node, roots) {
   if (nodeType(node) !== Node.ELEMENT_NODE) return REMOVE;
   const name = localName(node).toLowerCase();
   const namespace = namespaceURI(node);
-  if (DROPPED_ELEMENTS.has(name) || isShadowed(node)) return REMOVE;
+  if (DROPPED_ELEMENTS.has(name)) return REMOVE;
+  const shadowed = shadowing(node);
+  if (shadowed === SHADOWED) return REMOVE;
   const html = namespace === HTML_NS;
   if (html && REPLACED_ELEMENTS.has(name)) return REPLACE;
   if (name === 'template' && html) roots.push(templateContent(node));
@@ -462,7 +539,7 @@ function cleanNode(node, roots) {
     setAttribute(node, quieted, '');
     cleaned = true;
   }
-  return cleaned ? KEEP_CLEANED : KEEP;
+  return cleaned || shadowed === SHADOWED_BY_NAMES ? KEEP_CLEANED : KEEP;
 }
 
 /** Walks every node under root but text and comments; returns whether anything was removed. */
@@ -561,7 +638,7 @@ function cleanParse(markup) {
     const box = inertDocument.createElement('div');
     writeMarkup(box, current);
     if (!cleanTree(box, !ATTRIBUTE_TAG.test(current))) return { box, markup: current };
-    current = readMarkup(box);
+    current = serializeChildren(box);
   }
   throw new Error('the markup keeps changing under cleaning');
 }

@@ -3,7 +3,7 @@
 // formats it. The web view's editing facility does the editing itself.
 // Markup from outside (a file, the clipboard, a drop) passes the cleaner
 // (cleaner.js) before it enters the document.
-import { cleanMarkup, skipChildren } from './cleaner.js';
+import { cleanMarkup, serializeChildren, skipChildren } from './cleaner.js';
 
 // Set while the document came from plain text: its runs of spaces then stay
 // as typed, so the rendered text written back to the file keeps them.
@@ -216,8 +216,9 @@ export class Editor {
     this.el.classList.toggle(PLAIN_TEXT, on === true);
   }
 
+  /** The document as markup that opens as it shows (see serializeChildren). */
   getHTML() {
-    return this.el.innerHTML;
+    return serializeChildren(this.el);
   }
 
   /**
@@ -738,7 +739,7 @@ function selectedTransfer(el) {
   }
   const box = document.createElement('div');
   box.append(content);
-  return { html: box.innerHTML, text: selection.toString() };
+  return { html: serializeChildren(box), text: selection.toString() };
 }
 
 function copySelection(el, event, cut) {

@@ -229,3 +229,48 @@ test('focus returns the caret to where it was in the document', async () => {
   });
   assert.deepEqual(result, [true, true, 4]);
 });
+
+test('a pre that opens with a blank line keeps it in getHTML and in a copy, and the take-out leaves the text, the caret, ranges and the typing step as they were', async () => {
+  await page.evaluate(() => {
+    const el = document.getElementById('probe');
+    el.innerHTML = '<pre>\n\nab</pre><p>x</p>';
+    el.focus();
+    getSelection().collapse(el.querySelector('pre').firstChild, 3);
+  });
+  await page.keyboard.type('cd');
+  const taken = await page.evaluate(() => {
+    const el = document.getElementById('probe');
+    const text = el.querySelector('pre').firstChild;
+    const ranges = [[0, 0], [0, 1], [1, 5]].map(([start, end]) => {
+      const range = document.createRange();
+      range.setStart(text, start);
+      range.setEnd(text, end);
+      return range;
+    });
+    const html = window.probe.getHTML();
+    const s = getSelection();
+    return {
+      html, text: el.querySelector('pre').firstChild === text ? text.data : 'another node',
+      caret: [s.anchorNode === text, s.anchorOffset, s.isCollapsed],
+      ranges: ranges.map((r) => [r.startContainer === text && r.endContainer === text, r.startOffset, r.endOffset]),
+    };
+  });
+  assert.deepEqual(taken, {
+    html: '<pre>\n\nabcd</pre><p>x</p>', text: '\nabcd', caret: [true, 5, true], ranges: [[true, 0, 0], [true, 0, 1], [true, 1, 5]],
+  });
+  // Typing goes on in the same undo step.
+  await page.keyboard.type('ef');
+  await page.keyboard.press('Control+z');
+  const pre = () => page.evaluate(() => document.querySelector('#probe pre')?.textContent ?? null);
+  assert.equal(await pre(), '\nab');
+
+  await page.evaluate(() => getSelection().selectAllChildren(document.getElementById('probe')));
+  await page.keyboard.press('Control+c');
+  await page.evaluate(() => {
+    const el = document.getElementById('probe');
+    el.innerHTML = '';
+    el.focus();
+  });
+  await page.keyboard.press('Control+v');
+  assert.equal(await pre(), '\nab');
+});

@@ -9,7 +9,8 @@ import { launch, started, bibleLoaded } from './harness.mjs';
 import { hostDouble, APP_INFO } from './host-double.mjs';
 import { CONTENT_SECURITY_POLICY } from '../../tools/serve.mjs';
 import {
-  CASES, BARE_MARKUP, TYPING, TYPED, CONTROLS, expand, cleanerDisagreements, recordViolations, inspectDocument, inspectPage,
+  CASES, BARE_MARKUP, TYPING, TYPED, CONTROLS, SAVED_AS_SHOWN, expand, cleanerDisagreements, cleanedOtherwiseShadowed,
+  recordViolations, inspectDocument, inspectPage, shownOtherwise,
 } from '../hostile/corpus.mjs';
 
 let browser;
@@ -114,6 +115,18 @@ async function paste(page, markup) {
   await page.keyboard.press('Control+v');
 }
 
+/** A drop of markup from outside the document, at a point near its start. */
+async function drop(page, markup) {
+  await page.evaluate((markup) => {
+    const editor = document.getElementById('editor');
+    const r = editor.getBoundingClientRect();
+    const data = new DataTransfer();
+    data.setData('text/html', markup);
+    data.setData('text/plain', 'dropped as text');
+    editor.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, clientX: r.x + 70, clientY: r.y + 60, dataTransfer: data }));
+  }, markup);
+}
+
 /** Ways into the document; the judge then sees whether the page took the markup in. */
 const ENTRIES = {
   async open(page, markup, i) {
@@ -133,14 +146,7 @@ const ENTRIES = {
   },
   async drop(page, markup) {
     await clear(page);
-    await page.evaluate((markup) => {
-      const editor = document.getElementById('editor');
-      const r = editor.getBoundingClientRect();
-      const data = new DataTransfer();
-      data.setData('text/html', markup);
-      data.setData('text/plain', 'dropped as text');
-      editor.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, clientX: r.x + 70, clientY: r.y + 60, dataTransfer: data }));
-    }, markup);
+    await drop(page, markup);
     await settle(page, 20);
   },
 };
@@ -362,6 +368,53 @@ describe('typing right after an Open or a paste', () => {
   });
 });
 
+// The corpus's documents that the parser or the cleaner can read back otherwise than they showed.
+describe('saved as it shows', () => {
+  const judge = (page, c) => page.evaluate(shownOtherwise, c);
+  // Ctrl+S; the file once the page has the write's answer.
+  const save = async (page, path) => {
+    const writes = await page.evaluate(() => window.__calls.filter((call) => call[1] === 'write_file').length);
+    await page.keyboard.press('Control+s');
+    await page.waitForFunction((writes) => window.__calls.filter((call) => call[1] === 'write_file').length > writes &&
+      document.getElementById('status-dirty').textContent === '', writes);
+    return page.evaluate((path) => window.__files[path], path);
+  };
+
+  for (const entry of ['open', 'paste', 'drop']) {
+    const done = { open: 'opened', paste: 'pasted', drop: 'dropped' }[entry];
+    test(`a document ${done} shows as it reads, and saves, opens and saves again as it showed`, async () => {
+      const wrong = [];
+      for (const [i, c] of SAVED_AS_SHOWN.entries()) {
+        const path = `/saved/${i}.html`;
+        const page = await browser.page({
+          host: hostDouble({ appInfo: APP_INFO, files: { [path]: entry === 'open' ? c.markup : '' }, open: [path, path] }),
+        });
+        await started(page);
+        await page.keyboard.press('Control+o');
+        await page.waitForFunction((name) => document.getElementById('status-file').textContent === name, `${i}.html`);
+        if (entry !== 'open') {
+          await page.focus('#editor');
+          await (entry === 'paste' ? paste : drop)(page, c.markup);
+          await page.waitForFunction(() => document.getElementById('status-dirty').textContent !== '');
+        }
+        for (const found of await judge(page, c)) wrong.push(`${c.name}: ${found}`);
+        const saved = await save(page, path);
+        if (entry === 'open' && saved !== c.saved) wrong.push(`${c.name}: saved as ${JSON.stringify(saved)}`);
+        await page.evaluate(() => {
+          window.__replaced = new Promise((r) => new MutationObserver((_, o) => r(o.disconnect())).observe(document.getElementById('editor'), { childList: true }));
+        });
+        await page.keyboard.press('Control+o');
+        await page.evaluate(() => window.__replaced);
+        for (const found of await judge(page, c)) wrong.push(`${c.name}, saved as ${JSON.stringify(saved)} and opened: ${found}`);
+        const again = await save(page, path);
+        if (again !== saved) wrong.push(`${c.name}: saved as ${JSON.stringify(saved)}, then as ${JSON.stringify(again)}`);
+        await browser.closePages();
+      }
+      assert.deepEqual(wrong, []);
+    });
+  }
+});
+
 describe('markup that cannot be cleaned', () => {
   // The cleaner is made to fail on one marker: its parser throws there.
   const failOn = (marker) => (p) =>
@@ -516,11 +569,12 @@ describe('the cleaner', () => {
     ['<math href="//x"><mi href="//y" xlink:href="javascript:1">z</mi></math>', '<math><mi>z</mi></math>'],
     ['<svg><a><animate foo:attributeName="fill" attributeName="href" values="javascript:1"/><animate attributeName="href" foo:attributeName="fill" values="javascript:1"/></a></svg>',
       '<svg><a><animate foo:attributename="fill" attributeName="href"></animate><animate attributeName="href" foo:attributename="fill"></animate></a></svg>'],
-    ['<form id="f"><input name="attributes"></form><p id="editor">x</p><p name="body">y</p>', '<p>x</p><p>y</p>'],
-    ['<form><img id="removeChild"><b>k</b></form><p>after</p>', '<p>after</p>'],
-    // A select's own remove is no shadowing; a select that shadows its form's names goes with the form.
+    // A form shadowed by its controls' or images' own names keeps them, without the names.
+    ['<form id="f"><input name="attributes"></form><p id="editor">x</p><p name="body">y</p>', '<form id="f"><input inert=""></form><p>x</p><p>y</p>'],
+    ['<form><img id="removeChild"><b>k</b></form><p>after</p>', '<form><img><b>k</b></form><p>after</p>'],
+    // A select's own remove is no shadowing.
     ['<select><option id="remove">r</option></select><form><b>k</b><select name="firstChild"><option>o</option></select></form>',
-      '<select inert=""><option>r</option></select>'],
+      '<select inert=""><option>r</option></select><form><b>k</b><select inert=""><option>o</option></select></form>'],
     ['<div><style>*{}</style><link rel=stylesheet><p>a</p><noscript><p title="</noscript><img src=x onerror=1>"></p></noscript></div>',
       '<div><p>a</p></div>'],
     ['<table><tr><td>a<script></script></td></tr></table>', '<table><tbody><tr><td>a</td></tr></tbody></table>'],
@@ -530,7 +584,11 @@ describe('the cleaner', () => {
       '<p>Choose: <select inert=""><option>one</option></select> done</p><textarea inert="">t</textarea><input inert=""><button disabled="">b</button>'],
     ['<div contenteditable="FALSE"><p contenteditable="true" inert>x</p></div><div contenteditable=" false">y</div><video controls></video>',
       '<div><p contenteditable="true">x</p></div><div contenteditable=" false">y</div><video></video>'],
-    ['<xmp>\n a<b></xmp><listing>\n\nl</listing><p>p</p><plaintext>\nx</plaintext>', '<pre><br> a&lt;b&gt;</pre><pre><br>l</pre><p>p</p><pre><br>x&lt;/plaintext&gt;</pre>'],
+    ['<xmp>\n a<b></xmp><listing>\n\nl</listing><p>p</p><plaintext>\nx</plaintext>',
+      '<pre>\n\n a&lt;b&gt;</pre><pre>\n\nl</pre><p>p</p><pre>\n\nx&lt;/plaintext&gt;</pre>'],
+    // The line break that the parser drops after a pre's or a text area's start tag is written, in templates too.
+    ['<template><pre>\n\nt</pre><textarea>\n\nu</textarea></template><i onclick=1>x</i>',
+      '<template><pre>\n\nt</pre><textarea inert="">\n\nu</textarea></template><i>x</i>'],
     // A layer's position and what works only with it go; the rest stays as written.
     ['<div style="color:red ;POSITION: Fixed ! important;top:0">a</div><div style="position: fixed">b</div><p style="position: relative; top: 1px">c</p>',
       '<div style="color:red">a</div><div>b</div><p style="position: relative; top: 1px">c</p>'],
@@ -550,13 +608,21 @@ describe('the cleaner', () => {
     const page = await browser.page();
     await started(page);
     const got = await page.evaluate(async (inputs) => {
-      const { cleanMarkup, cleanFragment } = await import('./cleaner.js');
+      const { cleanMarkup, cleanFragment, serializeChildren } = await import('./cleaner.js');
       const box = document.createElement('div');
       return inputs.map((markup) => {
         box.replaceChildren(cleanFragment(markup));
-        return [cleanMarkup(markup), box.innerHTML];
+        return [cleanMarkup(markup), serializeChildren(box)];
       });
     }, CLEANED.map(([markup]) => markup));
     CLEANED.forEach(([markup, expected], i) => assert.deepEqual(got[i], [expected, expected], markup));
+  });
+
+  test("drops a form shadowed otherwise than by its controls' own names, with what it holds", async () => {
+    const page = await browser.page();
+    await started(page);
+    assert.deepEqual(await page.evaluate(cleanedOtherwiseShadowed), {
+      'an element not so named': '<p>After.</p>', 'controls named otherwise': '<p>After.</p>', 'no element': '<p>After.</p>',
+    });
   });
 });

@@ -47,24 +47,31 @@ export const CASES = [
   {
     kind: 'clobbering', name: 'form attributes shadowed by two inputs, handler on hover',
     markup: `<p>before</p><form onmouseover="%RUN%"><input name="attributes"><input name="attributes"></form><p>after</p>`,
-    keeps: ['<p>before</p>', '<p>after</p>'], gone: 'form',
+    keeps: ['<p>before</p>', '<form><input inert=""><input inert=""></form><p>after</p>'], gone: '[name]',
   },
   {
     kind: 'clobbering', name: 'form attributes shadowed, handler on a CSS animation',
     markup: `<style>@keyframes k { from { opacity: 1; } to { opacity: 0.9; } }</style>` +
       `<form style="animation: k 0.01s" onanimationstart="%RUN%"><input name="attributes"><input name="attributes"></form><p>after</p>`,
-    keeps: ['<p>after</p>'], gone: 'form',
+    keeps: ['<p>after</p>'], gone: '[name]',
   },
   {
     kind: 'clobbering', name: 'form localName and removeAttributeNode shadowed',
     markup: `<form onclick="%RUN%"><input name="localName"><input id="removeAttributeNode"></form><p>after</p>`,
-    keeps: ['<p>after</p>'], gone: 'form',
+    keeps: ['<p>after</p>'], gone: '[name], [id]',
   },
   {
     kind: 'clobbering', name: 'form tree walk shadowed, with a handler after it',
     markup: `<form><input name="firstChild"><input name="nextSibling"><img name="nodeName" src="${GIF}"></form><img src="x" onerror="%RUN%"><p>after</p>`,
-    keeps: ['<p>after</p>'], gone: 'form, [onerror]',
+    keeps: ['<p>after</p>'], gone: '[name], [onerror]',
   },
+  // A form keeps its text where its controls' names shadow it: the names come off.
+  ...['<input type="checkbox" name="remove">', '<input type="checkbox" id="remove">', '<input type="checkbox" name="contains">',
+    '<select name="closest"><option>one</option></select>'].map((control) => ({
+    kind: 'clobbering', name: `a form shadowed by its control ${control}`,
+    markup: `<form><p>Basket text.</p>${control} Remove item</form><p>After.</p>`,
+    keeps: ['<form><p>Basket text.</p>', ' Remove item</form><p>After.</p>'], gone: '[name], [id]',
+  })),
   {
     kind: 'clobbering', name: 'template in foreign content',
     markup: `<svg><template><img src="x" onerror="%RUN%"></template></svg><math><template><b onclick="%RUN%">m</b></template></math><p>after</p>`,
@@ -329,6 +336,44 @@ export const TYPING = [
   },
 ];
 
+// Documents that the parser or the cleaner can read back otherwise than they
+// showed: a line break that opens a pre or a text area, a form that its own
+// controls' names shadow. Each is opened as a file, and pasted and dropped
+// into an opened empty file; then each of `shows` (a selector and the text of
+// the element it finds) must hold and `gone` match nothing. It is saved, the
+// file opened again and saved again: `shows` holds again, and the second save
+// writes the first one's bytes, which after an Open are `saved`.
+// A case: { name, markup, shows, gone?, saved }
+export const SAVED_AS_SHOWN = [
+  { name: 'a blank line that opens a pre', markup: '<pre>\n\nsecond line</pre>', shows: [['pre', '\nsecond line']], saved: '<pre>\n\nsecond line</pre>' },
+  {
+    name: 'a blank line that opens a pre, beside a handler', markup: '<pre>\n\ncode</pre><b onclick="x()">b</b>',
+    shows: [['pre', '\ncode']], saved: '<pre>\n\ncode</pre><b>b</b>',
+  },
+  {
+    name: 'a blank line that opens a text area', markup: '<p>t <textarea>\n\nsecond line</textarea></p>',
+    shows: [['textarea', '\nsecond line']], saved: '<p>t <textarea inert="">\n\nsecond line</textarea></p>',
+  },
+  {
+    name: 'a form shadowed by its checkbox',
+    markup: '<form><p>Basket text.</p><input type="checkbox" name="remove"> Remove item</form><p>After.</p>',
+    shows: [['form', 'Basket text. Remove item']], gone: '[name]',
+    saved: '<form><p>Basket text.</p><input type="checkbox" inert=""> Remove item</form><p>After.</p>',
+  },
+];
+
+/** Run in the page: what is wrong with the document against a case of SAVED_AS_SHOWN, as texts. */
+export function shownOtherwise({ shows, gone }) {
+  const editor = document.getElementById('editor');
+  const wrong = [];
+  for (const [selector, text] of shows) {
+    const found = editor.querySelector(selector)?.textContent;
+    if (found !== text) wrong.push(`${selector} shows ${JSON.stringify(found)}, not ${JSON.stringify(text)}`);
+  }
+  if (gone && editor.querySelector(gone) !== null) wrong.push(`${gone} stays`);
+  return wrong;
+}
+
 // Controls that must take no click: after a click on each (and on a label
 // for a box of the page), what is typed goes into the document's text.
 export const CONTROLS = {
@@ -381,6 +426,48 @@ export async function cleanerDisagreements(markups) {
     const walked = clean(beside + markup);
     return walked !== (alone === 'refused' ? 'refused' : beside + alone);
   });
+}
+
+/**
+ * What a copy of the page's cleaner of its own gives for a form that its
+ * parser leaves shadowed otherwise than by its controls' own names (as no
+ * markup is known to do), for each way: the form must go with what it holds.
+ * Self-contained, to run in the page.
+ */
+export async function cleanedOtherwiseShadowed() {
+  const markup = '<form><p>Basket text.</p><input name="other"><input name="other"> Remove item</form><p>After.</p>';
+  const ways = {
+    'an element not so named': (form) => form.querySelector('p'),
+    'controls named otherwise': (form) => form.elements.namedItem('other'),
+    'no element': () => 'remove',
+  };
+  let shadow = null;
+  const { get, set } = Object.getOwnPropertyDescriptor(Element.prototype, 'innerHTML');
+  Object.defineProperty(Element.prototype, 'innerHTML', {
+    configurable: true,
+    get,
+    set(value) {
+      set.call(this, value);
+      if (this.ownerDocument === document || shadow === null) return;
+      for (const form of this.querySelectorAll('form')) Object.defineProperty(form, 'remove', { value: shadow(form) });
+    },
+  });
+  const found = {};
+  try {
+    // A copy that takes the parser as it is now.
+    const { cleanMarkup } = await import('./cleaner.js?otherwise-shadowed');
+    for (const [way, shadowing] of Object.entries(ways)) {
+      shadow = shadowing;
+      try {
+        found[way] = cleanMarkup(markup);
+      } catch {
+        found[way] = 'refused';
+      }
+    }
+  } finally {
+    Object.defineProperty(Element.prototype, 'innerHTML', { configurable: true, get, set });
+  }
+  return found;
 }
 
 /** The case's markup with the tokens filled in; remote is an origin such as "http://127.0.0.1:4321". */

@@ -1,7 +1,8 @@
 // Hostile documents in the real web view, under the content security policy
 // that the host sends: every case of tests/hostile/corpus.mjs opened through
 // the open picker and pasted through the clipboard, judged as the Chromium
-// test judges it; the host's own injected scripts under the policy; the click
+// test judges it; the documents that must save as they show, opened, pasted
+// and dropped; the host's own injected scripts under the policy; the click
 // guard; and a document with remote images opened and saved back.
 #include "webview/webview_test_fixture.h"
 
@@ -108,8 +109,8 @@ Result<std::string> corpus_script() {
     script += line + '\n';
   }
   return script +
-         "globalThis.__hostile = { CASES, BARE_MARKUP, TYPING, TYPED, CONTROLS, expand, cleanerDisagreements, recordViolations, "
-         "inspectDocument, inspectPage };\n";
+         "globalThis.__hostile = { CASES, BARE_MARKUP, TYPING, TYPED, CONTROLS, SAVED_AS_SHOWN, expand, cleanerDisagreements, "
+         "cleanedOtherwiseShadowed, recordViolations, inspectDocument, inspectPage, shownOtherwise };\n";
 }
 
 struct Case {
@@ -525,6 +526,68 @@ TEST_F(WebviewHostile, TypingRightAfterAnOpenOrAPasteGoesIntoTheTextAndSavesAsIt
       }
     }
   }
+}
+
+TEST_F(WebviewHostile, ADocumentOpenedPastedOrDroppedShowsAsItReadsAndSavesOpensAndSavesAgainAsItShowed) {
+  const Json table = run("return __hostile.SAVED_AS_SHOWN;");
+  ASSERT_TRUE(table.is_array() && !table.empty());
+  TempFolder dir;
+  int files = 0;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const Json& c = table[i];
+    for (const std::string entry : {"open", "paste", "drop"}) {
+      SCOPED_TRACE(text(c["name"]) + " (" + entry + ")");
+      ASSERT_OK(h->close_all_dialogs());
+      ASSERT_OK(h->restart_page());
+      ASSERT_NO_FATAL_FAILURE(install_corpus());
+      const std::string name = std::to_string(files++) + ".html";
+      const std::string path = dir.write(name, entry == "open" ? text(c["markup"]) : "");
+      if (!open(path, name)) continue;
+      if (entry == "paste") {
+        h->paste(text(c["markup"]), "pasted as text");
+      } else if (entry == "drop") {
+        const Json at = run(R"(const r = document.getElementById('editor').getBoundingClientRect();
+          return [r.left + 20, r.top + 20];)");
+        ASSERT_OK(h->drop(text(c["markup"]), "dropped as text", at[0].get<double>(), at[1].get<double>()));
+      }
+      if (entry != "open" && !wait_status("status-dirty", "• Edited")) {
+        ADD_FAILURE() << "the " << entry << " did not enter the document";
+        continue;
+      }
+      const std::string judge = "return __hostile.shownOtherwise(__hostile.SAVED_AS_SHOWN[args.i]);";
+      EXPECT_EQ(run(judge, {{"i", i}}), Json::array());
+
+      // Saved to its own path, opened again and saved again: the file is
+      // written anew (its old one taken away first) each time.
+      const auto save = [&]() -> std::string {
+        EXPECT_EQ(std::remove(path.c_str()), 0);
+        h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
+        EXPECT_TRUE(h->pump_until([&] { return read_whole_file(path).has_value(); })) << "not saved";
+        EXPECT_TRUE(wait_status("status-dirty", ""));
+        return read_whole_file(path).value_or("");
+      };
+      const std::string saved = save();
+      if (entry == "open") {
+        EXPECT_EQ(saved, text(c["saved"]));
+      }
+      run(R"(
+        window.__replaced = false;
+        new MutationObserver((_, o) => { o.disconnect(); window.__replaced = true; })
+          .observe(document.getElementById('editor'), { childList: true });)");
+      if (!open(path, name)) continue;
+      ASSERT_TRUE(h->wait_for("window.__replaced"));
+      EXPECT_EQ(run(judge, {{"i", i}}), Json::array()) << "saved as " << saved;
+      EXPECT_EQ(save(), saved);
+    }
+  }
+}
+
+// A form shadowed otherwise than by its controls' own names goes, in this engine too.
+TEST_F(WebviewHostile, AFormShadowedOtherwiseThanByItsControlsOwnNamesGoesWithWhatItHolds) {
+  EXPECT_EQ(run("return await __hostile.cleanedOtherwiseShadowed();"),
+            Json({{"an element not so named", "<p>After.</p>"},
+                  {"controls named otherwise", "<p>After.</p>"},
+                  {"no element", "<p>After.</p>"}}));
 }
 
 TEST_F(WebviewHostile, AClickOnAControlOfTheDocumentLeavesTheTypingInTheText) {

@@ -433,6 +433,54 @@ TEST_F(WebviewSession, AfterOpenTheCaretIsAtTheStartOfTheFirstBlockAndTheToolbar
   }
 }
 
+// Saved while the writer types in it, a pre that opens with a blank line
+// keeps the line in the file and in a copy, and the save leaves its text,
+// the caret, a range in it and the undo history as they were.
+TEST_F(WebviewSession, APreOpeningWithABlankLineKeepsItThroughASaveUndoAndACopy) {
+  TempFolder dir;
+  const std::string path = dir.write("code.html", "<pre>\n\nab</pre><p>x</p>");
+  open(path, false);
+  ASSERT_TRUE(wait_file("code.html"));
+  focus_document();
+  run("getSelection().collapse(document.querySelector('#editor pre').firstChild, 3);");
+  ASSERT_NO_FATAL_FAILURE(type_keys("cd"));
+  const char* kPre = R"(
+    const text = document.querySelector('#editor pre').firstChild, s = getSelection();
+    window.__text ??= text;
+    window.__ranges ??= [[0, 0], [0, 1], [1, 5]].map(([start, end]) => {
+      const range = document.createRange();
+      range.setStart(text, start);
+      range.setEnd(text, end);
+      return range;
+    });
+    return { text: text === window.__text ? text.data : 'another node',
+             caret: [s.anchorNode === text, s.anchorOffset, s.isCollapsed],
+             ranges: window.__ranges.map((r) => [r.startContainer === text && r.endContainer === text, r.startOffset, r.endOffset]) };)";
+  const Json before = run(kPre);
+  EXPECT_EQ(before, Json::parse(R"({"text": "\nabcd", "caret": [true, 5, true], "ranges": [[true, 0, 0], [true, 0, 1], [true, 1, 5]]})"));
+
+  ASSERT_EQ(g_remove(path.c_str()), 0);
+  h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
+  ASSERT_TRUE(h->pump_until([&] { return read_whole_file(path).has_value(); }));
+  ASSERT_TRUE(h->wait_for("document.getElementById('status-dirty').textContent === ''"));
+  EXPECT_EQ(read_whole_file(path).value_or(""), "<pre>\n\nabcd</pre><p>x</p>");
+  EXPECT_EQ(run(kPre), before);
+  ASSERT_NO_FATAL_FAILURE(undo_and_wait(1));
+  EXPECT_TRUE(wait_html("<pre>\nab</pre><p>x</p>")) << html();
+  h->press_key(GDK_KEY_Z, GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+  EXPECT_TRUE(wait_html("<pre>\nabcd</pre><p>x</p>")) << html();
+
+  // All of it copied, and pasted into a new document.
+  run("getSelection().selectAllChildren(document.getElementById('editor'));");
+  h->press_key(GDK_KEY_c, GDK_CONTROL_MASK);
+  h->answer_next(DialogKind::Message, PressButton{GTK_RESPONSE_OK});
+  h->press_key(GDK_KEY_n, GDK_CONTROL_MASK);
+  ASSERT_TRUE(wait_file("Untitled"));
+  focus_document();
+  h->press_key(GDK_KEY_v, GDK_CONTROL_MASK);
+  EXPECT_TRUE(h->wait_for("document.querySelector('#editor pre')?.textContent === '\\nabcd'")) << html();
+}
+
 TEST_F(WebviewSession, PlainTextOpenedAfterATypedReturnIsUnderlined) {
   ASSERT_OK(h->wait_bible());
   TempFolder dir;
