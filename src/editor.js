@@ -3,7 +3,7 @@
 // formats it. The web view's editing facility does the editing itself.
 // Markup from outside (a file, the clipboard, a drop) passes the cleaner
 // (cleaner.js) before it enters the document.
-import { cleanMarkup, serializeChildren, skipChildren } from './cleaner.js';
+import { cleanFragment, serializeChildren, skipChildren } from './cleaner.js';
 
 // Set while the document came from plain text: its runs of spaces then stay
 // as typed, so the rendered text written back to the file keeps them.
@@ -36,6 +36,12 @@ export class Editor {
   #lastRange = null;
   // Set while a drag that began in the document is under way.
   #dragInside = false;
+  // Set while the page itself gives the surface the focus, or a press in the
+  // document area does: each puts the caret where it belongs.
+  #placing = false;
+  // Where the caret goes back to once the engine, given the focus (Shift+Tab
+  // from the panel), has put it at the start; null when none is due.
+  #caretDue = null;
   // The last replacement of the whole document (Open, New), for undo: the
   // nodes on either side of it, kept as they are, so that swapping them back
   // costs no parsing and the editing facility's own steps for them stay valid.
@@ -62,6 +68,10 @@ export class Editor {
   // The formatting of the text that the deletion under way takes out
   // (formatAt), or null when not known.
   #deletedFormat = null;
+  // The document as each of the last steps that put a loose line into a
+  // block (#wrapLine) left it: undone or redone, the step that the wrap was
+  // made for goes with it, so that one Ctrl+Z takes back what the writer did.
+  #wraps = [];
 
   /**
    * @param {HTMLElement} el the surface element
@@ -107,6 +117,14 @@ export class Editor {
         const [range] = event.getTargetRanges();
         this.#deletedFormat = range === undefined ? null : formatAt(el, firstDeleted(range));
       }
+      // The engine leaves the line it breaks loose beside the new block.
+      if (event.inputType === 'insertParagraph' && this.#looseLine() !== null) {
+        event.preventDefault();
+        const style = this.activeStates();
+        this.#inBlock(true, () => document.execCommand('insertParagraph', false, null));
+        this.#keepTypingStyle(style);
+        return;
+      }
       // A paste the engine starts without a paste event (a middle click on some systems).
       if (!PASTE_INPUTS.has(event.inputType)) return;
       event.preventDefault();
@@ -135,6 +153,32 @@ export class Editor {
       event.preventDefault();
       if (event.dataTransfer && caretTo(el, event.clientX, event.clientY)) this.#drop(event.dataTransfer);
     });
+    // The document area beside the surface (its margins in a wide window) is
+    // the document's too: a press there puts the caret nearest, with the keys.
+    // A press anywhere in the area puts the caret itself (see the focus below).
+    const area = el.parentElement;
+    area?.addEventListener('mousedown', () => this.#placeFor(() => {}), true);
+    area?.addEventListener('mousedown', (event) => {
+      if (event.target !== area || event.button !== 0) return;
+      const box = area.getBoundingClientRect();
+      // Not on a scroll bar.
+      if (event.clientX >= box.left + area.clientLeft + area.clientWidth - SCROLL_BAR_ROOM) return;
+      event.preventDefault();
+      const r = el.getBoundingClientRect();
+      const x = Math.min(Math.max(event.clientX, r.left + 1), r.right - 1);
+      const y = Math.min(Math.max(event.clientY, r.top + 1), r.bottom - 1);
+      if (caretTo(el, x, y)) this.#placeFor(() => el.focus({ preventScroll: true }));
+    });
+    // Given the focus otherwise (the keyboard, a press on the panel's edge),
+    // the engine puts the caret at the start: it goes back where it was, once
+    // the engine is done, and before any key.
+    el.addEventListener('focus', () => {
+      if (this.#placing || this.#lastRange === null) return;
+      this.#caretDue = this.#lastRange;
+      setTimeout(() => this.#caretBack());
+    });
+    el.addEventListener('keydown', () => this.#caretBack(), true);
+    el.addEventListener('focusout', () => (this.#caretDue = null));
     const remember = () => {
       const range = this.#rangeInside();
       if (range !== null) this.#lastRange = range.cloneRange();
@@ -159,12 +203,12 @@ export class Editor {
   /** A paste: the document's own copy as it wrote it, else the markup from outside. */
   #paste(data, primary) {
     if (data.types.includes(OWN_MARKUP)) {
-      insertMarkupOrText(data.getData(OWN_MARKUP), data.getData('text/plain'));
+      this.#insertMarkupOrText(data.getData(OWN_MARKUP), data.getData('text/plain'));
       return;
     }
     const read = this.readClipboardMarkup;
     if (typeof read !== 'function') {
-      insertTransfer(data);
+      this.#insertTransfer(data);
       return;
     }
     this.#insertOutside(data, () => read(primary));
@@ -173,7 +217,7 @@ export class Editor {
   /** A drop from outside the document, at the caret put where it was dropped. */
   #drop(data) {
     const read = this.readDropMarkup;
-    if (typeof read !== 'function') insertTransfer(data);
+    if (typeof read !== 'function') this.#insertTransfer(data);
     else this.#insertOutside(data, read);
   }
 
@@ -189,7 +233,108 @@ export class Editor {
     }
     // The writer has moved on meanwhile: the paste or drop lands nowhere else.
     if (this.#rangeInside() === null) return;
-    insertMarkupOrText(typeof markup === 'string' ? markup : '', text);
+    this.#insertMarkupOrText(typeof markup === 'string' ? markup : '', text);
+  }
+
+  /**
+   * Inserts pasted or dropped data at the selection through the editing
+   * facility (so undo takes it back): its markup cleaned, or its plain text
+   * as text when there is no markup or the markup cannot be cleaned.
+   */
+  #insertTransfer(data) {
+    this.#insertMarkupOrText(data.getData('text/html'), () => data.getData('text/plain'));
+  }
+
+  /** `text` may be a function that gives it, called only when the markup is not used. */
+  #insertMarkupOrText(markup, text) {
+    if (markup !== '') {
+      let box = null;
+      try {
+        box = insertionBox(cleanFragment(markup));
+      } catch {
+        // cannot be cleaned: the text below
+      }
+      if (box !== null) {
+        const controls = unquietControls(box);
+        this.#inBlock(box.querySelector(BLOCK_SELECTOR) !== null, () =>
+          document.execCommand('insertHTML', false, serializeChildren(box)),
+        );
+        quietInserted(this.el, controls);
+        return;
+      }
+    }
+    const plain = typeof text === 'function' ? text() : text;
+    if (plain !== '') this.#inBlock(/[\r\n]/.test(plain), () => document.execCommand('insertText', false, plain));
+  }
+
+  /**
+   * The run of loose content (text and inline elements at the top of the
+   * document, beside where blocks may stand) that holds the selection, as
+   * its first and last node; null when the selection is in a block, or
+   * outside one run.
+   */
+  #looseLine() {
+    const range = this.#rangeInside();
+    if (range === null) return null;
+    const start = looseRunAt(this.el, range.startContainer, range.startOffset);
+    if (start === null || range.collapsed) return start;
+    const end = looseRunAt(this.el, range.endContainer, range.endOffset);
+    return end !== null && end[0] === start[0] ? start : null;
+  }
+
+  /**
+   * Runs insert, an insertion of the engine's at the selection; when it may
+   * make blocks (makesBlocks), the loose line it lands in is put into a
+   * block first: the engine would leave that line loose beside them, where
+   * WebKit paints no reference mark over its text.
+   */
+  #inBlock(makesBlocks, insert) {
+    const line = makesBlocks ? this.#looseLine() : null;
+    if (line !== null) this.#wrapLine(line);
+    insert();
+  }
+
+  /** Puts the loose line [first, last] into a div through the engine, keeping the selection where it was. */
+  #wrapLine([first, last]) {
+    const selection = document.getSelection();
+    const range = selection.getRangeAt(0);
+    const hasBreaks = first === last ? first.nodeName === 'BR' : lineHolds(first, last, 'br');
+    if (!hasBreaks) {
+      // The line is one paragraph to the engine: it wraps that and keeps the selection.
+      document.execCommand('formatBlock', false, 'div');
+    } else {
+      const top = this.el;
+      const from = unitsBefore(top, range.startContainer, range.startOffset);
+      const to = unitsBefore(top, range.endContainer, range.endOffset);
+      const whole = document.createRange();
+      whole.setStartBefore(first);
+      whole.setEndAfter(last);
+      selection.removeAllRanges();
+      selection.addRange(whole);
+      document.execCommand('formatBlock', false, 'div');
+      selection.setBaseAndExtent(...pointAt(top, from), ...pointAt(top, to));
+    }
+    this.#wraps.push(this.el.innerHTML);
+    if (this.#wraps.length > MAX_WRAPS) this.#wraps.shift();
+  }
+
+  /**
+   * Gives the caret back the bold, italic and underline that the next
+   * character was to take (Ctrl+B at a caret, a deleted run's), which the
+   * engine forgets when a command of its own moves the selection.
+   */
+  #keepTypingStyle(style) {
+    if (!document.getSelection()?.isCollapsed) return;
+    for (const [command, on] of Object.entries(style)) {
+      if (document.queryCommandState(command) === on) continue;
+      document.execCommand(command, false, null);
+      this.#typingStyle = true;
+    }
+  }
+
+  /** Whether the document stands as a wrap left it: the step before or after it goes too. */
+  #atWrap() {
+    return this.#wraps.length > 0 && this.#wraps.includes(this.el.innerHTML);
   }
 
   #changed() {
@@ -197,9 +342,29 @@ export class Editor {
     if (typeof this.onChange === 'function') this.onChange();
   }
 
+  /** Runs fn, which gives the surface the focus and puts the caret itself. */
+  #placeFor(fn) {
+    this.#placing = true;
+    try {
+      fn();
+    } finally {
+      // A press's focus comes in its default action, after its listeners.
+      setTimeout(() => (this.#placing = false));
+    }
+  }
+
+  #caretBack() {
+    const range = this.#caretDue;
+    this.#caretDue = null;
+    if (range === null || document.activeElement !== this.el || !this.#holds(range)) return;
+    const selection = document.getSelection();
+    selection.removeAllRanges();
+    selection.addRange(range);
+  }
+
   focus() {
     const inside = this.#rangeInside() !== null;
-    this.el.focus();
+    this.#placeFor(() => this.el.focus());
     if (!inside && this.#lastRange !== null && this.#holds(this.#lastRange)) {
       const selection = document.getSelection();
       selection.removeAllRanges();
@@ -267,6 +432,7 @@ export class Editor {
    * the one it replaced (a page loaded again with the document it had).
    */
   adopt(fragment, plainText, undoable = true) {
+    keepLinesInBlocks(fragment);
     this.#replace(plainText === true, () => this.el.replaceChildren(fragment), undoable);
   }
 
@@ -307,7 +473,7 @@ export class Editor {
       node = walker.nextNode();
     }
     at ??= firstLeaf;
-    this.el.focus();
+    this.#placeFor(() => this.el.focus());
     const selection = document.getSelection();
     if (at === null) selection.collapse(this.el, 0);
     else if (at.nodeType === Node.TEXT_NODE) selection.collapse(at, 0);
@@ -315,13 +481,22 @@ export class Editor {
   }
 
   undo() {
-    if (this.#historyStep('undo')) this.#redoable++;
-    else if (this.#replacement?.shown === 'after') this.#swap('before');
+    if (this.#historyStep('undo')) {
+      this.#redoable++;
+      // Back at a wrap: the wrap goes too (and, past it, nothing else).
+      if (this.#atWrap() && this.#historyStep('undo')) this.#redoable++;
+    } else if (this.#replacement?.shown === 'after') {
+      this.#swap('before');
+    }
   }
 
   redo() {
-    if (this.#replacement?.shown === 'before') this.#swap('after');
-    else if (this.#redoable > 0) this.#redoable = this.#historyStep('redo') ? this.#redoable - 1 : 0;
+    if (this.#replacement?.shown === 'before') {
+      this.#swap('after');
+    } else if (this.#redoable > 0) {
+      this.#redoable = this.#historyStep('redo') ? this.#redoable - 1 : 0;
+      if (this.#redoable > 0 && this.#atWrap()) this.#redoable = this.#historyStep('redo') ? this.#redoable - 1 : 0;
+    }
   }
 
   /**
@@ -423,6 +598,7 @@ export class Editor {
     const before = Array.from(this.el.childNodes);
     const plainBefore = this.el.classList.contains(PLAIN_TEXT);
     const cut = this.#dropSteps();
+    this.#wraps = [];
     fill();
     this.el.classList.toggle(PLAIN_TEXT, plain);
     this.#rebuildRendering();
@@ -484,7 +660,7 @@ export class Editor {
       const s = document.getSelection();
       const kept = s !== null && s.rangeCount > 0 ? [s.anchorNode, s.anchorOffset, s.focusNode, s.focusOffset] : null;
       this.#canDropSteps = this.#probeDropping();
-      if (focused instanceof HTMLElement) focused.focus();
+      if (focused instanceof HTMLElement) this.#placeFor(() => focused.focus());
       if (kept !== null && kept[0].isConnected && kept[2].isConnected) s.setBaseAndExtent(...kept);
     }
     return this.#canDropSteps;
@@ -570,7 +746,7 @@ export class Editor {
 
   insertHTML(html) {
     this.focus();
-    document.execCommand('insertHTML', false, html);
+    this.#inBlock(holdsBlocks(html), () => document.execCommand('insertHTML', false, html));
     this.#changed();
   }
 }
@@ -666,6 +842,8 @@ function selectedText(range, last) {
   return found;
 }
 
+// How far in from its right edge a scroll bar laid over the area may take presses.
+const SCROLL_BAR_ROOM = 16;
 const PASTE_INPUTS = new Set(['insertFromPaste', 'insertFromPasteAsQuotation', 'insertFromYank']);
 // Keys besides characters that type into the document.
 const TYPING_KEYS = new Set(['Enter', 'Backspace', 'Delete']);
@@ -810,25 +988,200 @@ function copyPageText(el, event) {
   event.clipboardData.setData('text/plain', selection.toString());
 }
 
-/**
- * Inserts pasted or dropped data at the selection through the editing facility
- * (so undo takes it back): its markup cleaned, or its plain text as text when
- * there is no markup or the markup cannot be cleaned.
- */
-function insertTransfer(data) {
-  insertMarkupOrText(data.getData('text/html'), () => data.getData('text/plain'));
+// ---- Lines beside blocks ----
+
+// WebKit paints no highlight over text that stands beside blocks in one
+// container: such text lies in a box of the engine's own, which has no
+// element to take the highlight's style from. Text in an inline element, or
+// in a container of text alone, is painted. So no text of the document stands
+// loose beside blocks: a run of it is kept in a div of its own, as the engine
+// keeps each line after the first.
+
+// Elements laid out as blocks, beside which loose text stands in a box of its own.
+const BLOCK_ELEMENTS = [
+  'address', 'article', 'aside', 'blockquote', 'center', 'dd', 'details', 'dialog', 'dir', 'div', 'dl', 'dt',
+  'fieldset', 'figcaption', 'figure', 'footer', 'form', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'header', 'hgroup', 'hr',
+  'li', 'listing', 'main', 'menu', 'nav', 'ol', 'p', 'plaintext', 'pre', 'search', 'section', 'summary', 'table', 'ul',
+  'xmp',
+];
+const BLOCK_NAMES = new Set(BLOCK_ELEMENTS);
+const BLOCK_SELECTOR = BLOCK_ELEMENTS.join(',');
+// The elements that hold a block, the document's lines among their children.
+const HOLDS_BLOCKS = `:has(> :is(${BLOCK_SELECTOR}))`;
+// Containers whose children are no lines of text: a table's rows and columns,
+// a control's options and text, what stands in for media.
+const NOT_LINES = new Set([
+  'table', 'thead', 'tbody', 'tfoot', 'tr', 'colgroup', 'select', 'datalist', 'optgroup', 'option', 'textarea',
+  'button', 'ruby', 'template', 'video', 'audio', 'picture', 'object', 'map',
+]);
+const HTML_NS = 'http://www.w3.org/1999/xhtml';
+// Text that shows: anything but the white space that collapses.
+const SHOWN_TEXT = /[^ \t\n\f\r]/;
+// Wraps kept for undo: a session makes few, one for each line left loose.
+const MAX_WRAPS = 50;
+
+function isBlock(node) {
+  return node.nodeType === Node.ELEMENT_NODE && node.namespaceURI === HTML_NS && BLOCK_NAMES.has(node.localName);
 }
 
-/** `text` may be a function that gives it, called only when the markup is not used. */
-function insertMarkupOrText(markup, text) {
-  if (markup !== '') {
-    try {
-      document.execCommand('insertHTML', false, cleanMarkup(markup));
-      return;
-    } catch {
-      // cannot be cleaned: the text below
+/** Whether markup holds a block. */
+function holdsBlocks(html) {
+  const template = insertionDocument.createElement('template');
+  template.innerHTML = html;
+  return template.content.querySelector(BLOCK_SELECTOR) !== null;
+}
+
+/** Puts each run of loose text beside blocks under root (a fragment being loaded) into a div of its own. */
+function keepLinesInBlocks(root) {
+  wrapLooseRuns(root);
+  for (const el of root.querySelectorAll(HOLDS_BLOCKS)) {
+    if (el.namespaceURI === HTML_NS && !NOT_LINES.has(el.localName)) wrapLooseRuns(el);
+  }
+}
+
+function wrapLooseRuns(container) {
+  let blocks = false;
+  for (let child = container.firstChild; child !== null && !blocks; child = child.nextSibling) blocks = isBlock(child);
+  if (!blocks) return;
+  let run = [];
+  let loose = false;
+  const end = () => {
+    if (loose) {
+      const line = container.ownerDocument.createElement('div');
+      container.insertBefore(line, run[0]);
+      line.append(...run);
+    }
+    run = [];
+    loose = false;
+  };
+  for (let child = container.firstChild, next; child !== null; child = next) {
+    next = child.nextSibling;
+    if (isBlock(child)) {
+      end();
+      continue;
+    }
+    run.push(child);
+    if (child.nodeType === Node.TEXT_NODE && SHOWN_TEXT.test(child.data)) loose = true;
+  }
+  end();
+}
+
+/**
+ * The run of loose content at the top of the surface (text and inline
+ * elements between blocks) that holds the point, as [first, last]; null
+ * when the point is in a block or the run holds nothing that shows.
+ */
+function looseRunAt(el, node, offset) {
+  let top;
+  if (node === el) {
+    top = el.childNodes[offset] ?? el.childNodes[offset - 1];
+    if (top !== undefined && isBlock(top)) top = el.childNodes[offset - 1];
+  } else {
+    top = node;
+    while (top !== null && top.parentNode !== el) top = top.parentNode;
+  }
+  if (top === null || top === undefined || isBlock(top)) return null;
+  let first = top;
+  while (first.previousSibling !== null && !isBlock(first.previousSibling)) first = first.previousSibling;
+  let last = top;
+  while (last.nextSibling !== null && !isBlock(last.nextSibling)) last = last.nextSibling;
+  for (let n = first; ; n = n.nextSibling) {
+    if (n.nodeType === Node.ELEMENT_NODE || SHOWN_TEXT.test(n.data ?? '')) return [first, last];
+    if (n === last) return null;
+  }
+}
+
+/** Whether the nodes from first to last (siblings) are or hold an element of that name. */
+function lineHolds(first, last, name) {
+  for (let n = first; ; n = n.nextSibling) {
+    if (n.nodeName.toLowerCase() === name || (n.nodeType === Node.ELEMENT_NODE && n.querySelector(name) !== null)) return true;
+    if (n === last) return false;
+  }
+}
+
+// Leaves that stand for one place of the caret's.
+const LEAVES = new Set(['BR', 'IMG', 'HR', 'INPUT', 'SELECT', 'TEXTAREA']);
+
+/** The characters and leaves in a node. */
+function unitsIn(node) {
+  if (node.nodeType === Node.TEXT_NODE) return node.length;
+  if (LEAVES.has(node.nodeName)) return 1;
+  let units = 0;
+  for (let child = node.firstChild; child !== null; child = child.nextSibling) units += unitsIn(child);
+  return units;
+}
+
+/** The characters and leaves under root before a point: where it is, in terms that outlast a move of the nodes. */
+function unitsBefore(root, node, offset) {
+  const range = document.createRange();
+  range.setStart(root, 0);
+  range.setEnd(node, offset);
+  return unitsIn(range.cloneContents());
+}
+
+/** The point in node after that many units (unitsBefore), as [node, offset]; null past its end. */
+function pointIn(node, units) {
+  for (let child = node.firstChild, i = 0; child !== null; child = child.nextSibling, i++) {
+    if (child.nodeType === Node.TEXT_NODE) {
+      if (units <= child.length) return [child, units];
+      units -= child.length;
+    } else if (LEAVES.has(child.nodeName)) {
+      if (units === 0) return [node, i];
+      units--;
+    } else {
+      const size = unitsIn(child);
+      if (units < size || (units === size && size === 0)) return pointIn(child, units) ?? [node, i + 1];
+      units -= size;
     }
   }
-  const plain = typeof text === 'function' ? text() : text;
-  if (plain !== '') document.execCommand('insertText', false, plain);
+  return units === 0 ? [node, node.childNodes.length] : null;
+}
+
+function pointAt(root, units) {
+  return pointIn(root, units) ?? [root, root.childNodes.length];
+}
+
+// ---- Markup inserted from outside ----
+
+// Where markup to be inserted is put together: nothing in it loads or runs.
+const insertionDocument = document.implementation.createHTMLDocument('');
+
+/** The cleaned nodes to insert in a div of their own, their loose lines in blocks. */
+function insertionBox(fragment) {
+  const box = insertionDocument.createElement('div');
+  box.append(fragment);
+  keepLinesInBlocks(box);
+  return box;
+}
+
+const QUIETED = 'input[inert], select[inert], textarea[inert]';
+const UNQUIETED = 'input:not([inert]), select:not([inert]), textarea:not([inert])';
+
+/**
+ * The engine drops an inert control, and everything after it in the block,
+ * from the part of inserted markup that it merges into the writer's line;
+ * a disabled one it keeps, if not a text area's text. So the controls go in
+ * disabled, and each is given back its inert, its own disabled state and its
+ * text once in (quietInserted); a disabled control takes neither the focus
+ * nor the keys meanwhile. Returns what each had, in order.
+ */
+function unquietControls(box) {
+  return Array.from(box.querySelectorAll(QUIETED), (control) => {
+    const had = { disabled: control.hasAttribute('disabled'), text: control.localName === 'textarea' ? control.textContent : null };
+    control.removeAttribute('inert');
+    control.setAttribute('disabled', '');
+    return had;
+  });
+}
+
+function quietInserted(el, controls) {
+  if (controls.length === 0) return;
+  const inserted = el.querySelectorAll(UNQUIETED);
+  const matched = inserted.length === controls.length;
+  inserted.forEach((control, i) => {
+    control.setAttribute('inert', '');
+    if (!matched) return;
+    if (!controls[i].disabled) control.removeAttribute('disabled');
+    if (controls[i].text !== null && control.textContent !== controls[i].text) control.textContent = controls[i].text;
+  });
 }

@@ -242,7 +242,13 @@ function showTip(ref, x, y) {
   let left = x + 12;
   let top = y - h - 10;
   if (left + w + 14 > window.innerWidth) left = window.innerWidth - w - 14;
-  if (top < 14) top = y + 18;
+  if (top < 14) {
+    top = y + 18;
+    // Fitting neither above nor below the pointer, the box stays inside the
+    // window (the style sheet keeps it no taller), on the side with more room.
+    const bottom = window.innerHeight - 14;
+    if (top + h > bottom) top = y - 10 - 14 > bottom - (y + 18) ? 14 : Math.max(14, bottom - h);
+  }
   box.style.left = `${Math.max(14, left)}px`;
   box.style.top = `${top}px`;
 }
@@ -273,6 +279,8 @@ export function initReferenceHover(editorEl) {
     });
   });
   editorEl.addEventListener('mouseleave', hideTip);
+  // The writer typing goes on where the box would stand over the text.
+  editorEl.addEventListener('keydown', hideTip);
   // Scroll events do not bubble: the capture phase hears the descendants' too.
   editorEl.addEventListener('scroll', hideTip, true);
 }

@@ -90,14 +90,9 @@ void WebviewHarness::type_text(std::string_view text) {
   }
 }
 
-void WebviewHarness::click(double x, double y) {
-  GtkWidget* widget = GTK_WIDGET(view());
-  GdkWindow* target = gtk_widget_get_window(widget);
-  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target)));
-  int root_x = 0, root_y = 0;
-  gdk_window_get_root_coords(target, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
-  const guint32 time = click_time();
+namespace {
 
+void send_motion(GdkWindow* target, GdkDevice* pointer, double x, double y, int root_x, int root_y, guint32 time) {
   GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
   motion->motion.window = GDK_WINDOW(g_object_ref(target));
   motion->motion.time = time;
@@ -108,6 +103,26 @@ void WebviewHarness::click(double x, double y) {
   gdk_event_set_device(motion, pointer);
   gtk_main_do_event(motion);
   gdk_event_free(motion);
+}
+
+}  // namespace
+
+void WebviewHarness::hover(double x, double y) {
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view()));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target)));
+  int root_x = 0, root_y = 0;
+  gdk_window_get_root_coords(target, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
+  send_motion(target, pointer, x, y, root_x, root_y, click_time());
+}
+
+void WebviewHarness::click(double x, double y) {
+  GtkWidget* widget = GTK_WIDGET(view());
+  GdkWindow* target = gtk_widget_get_window(widget);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(target)));
+  int root_x = 0, root_y = 0;
+  gdk_window_get_root_coords(target, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
+  const guint32 time = click_time();
+  send_motion(target, pointer, x, y, root_x, root_y, time);
 
   for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
     GdkEvent* event = gdk_event_new(type);

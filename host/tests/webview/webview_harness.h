@@ -175,6 +175,8 @@ class WebviewHarness {
   // A left click at a point of the web view, in its own pixels (CSS pixels
   // at the default zoom).
   void click(double x, double y);
+  // The pointer moved to a point of the web view, in its own pixels.
+  void hover(double x, double y);
   // Puts HTML (and its plain text) on the clipboard and presses Ctrl+V.
   void paste(const std::string& html, const std::string& text);
   // Drops HTML (and its plain text) at a point of the web view, in its own

@@ -71,6 +71,20 @@ class WebviewSession : public WebviewTest {
     ASSERT_TRUE(at.is_object());
     h->click(at["x"].get<double>(), at["y"].get<double>());
   }
+  // Takes the focus from the document, then clicks at [x, y] and waits until
+  // the page has had the click: the web view sends keys on apart from the
+  // pointer's events, and keys typed next could overtake it.
+  void document_blur_and_click(const Json& point) {
+    const Json before = run(R"(
+      document.activeElement.blur();
+      if (window.__mouseUps === undefined) {
+        window.__mouseUps = 0;
+        addEventListener('mouseup', () => window.__mouseUps++, true);
+      }
+      return window.__mouseUps;)");
+    h->click(point[0].get<double>(), point[1].get<double>());
+    ASSERT_TRUE(h->wait_for("window.__mouseUps > " + before.dump()));
+  }
   void press_toolbar(const std::string& command) { click_on("[data-cmd=\"" + command + "\"]"); }
   bool wait_html(const std::string& expected) {
     return h->wait_for("document.getElementById('editor').innerHTML === " + Json(expected).dump());
@@ -97,6 +111,52 @@ class WebviewSession : public WebviewTest {
   // released (earlier keys' releases may still be on their way).
   void undo_and_wait(int times) {
     press_and_wait([&] { for (int i = 0; i < times; ++i) undo(); }, times, "z");
+  }
+  // The reference marks that WebKit paints: the texts of those whose place
+  // differs between a picture with the marks and one without, in each text
+  // that a mark runs over.
+  std::vector<std::string> painted_marks() {
+    const std::string frame = "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
+    const Json marks = run(R"(
+      document.activeElement.blur();  // no caret in the pictures
+      const rectOf = (range) => {
+        const r = range.getBoundingClientRect();
+        return { x: Math.floor(r.x), y: Math.floor(r.y), w: Math.ceil(r.width) + 1, h: Math.ceil(r.height) + 3 };
+      };
+      const marks = [...(CSS.highlights.get('bible-ref') ?? [])].map((range) => {
+        const pieces = [];
+        const walker = document.createTreeWalker(range.commonAncestorContainer.parentNode, NodeFilter.SHOW_TEXT);
+        while (walker.nextNode()) {
+          const node = walker.currentNode;
+          if (!range.intersectsNode(node)) continue;
+          const piece = document.createRange();
+          piece.setStart(node, node === range.startContainer ? range.startOffset : 0);
+          piece.setEnd(node, node === range.endContainer ? range.endOffset : node.length);
+          if (String(piece).trim() !== '') pieces.push(rectOf(piece));
+        }
+        return { text: String(range), pieces };
+      });
+      )" + frame + "return marks;");
+    Result<Snapshot> with_marks = h->snapshot();
+    run("window.__marks = CSS.highlights.get('bible-ref'); CSS.highlights.delete('bible-ref');" + frame);
+    Result<Snapshot> without = h->snapshot();
+    run("CSS.highlights.set('bible-ref', window.__marks);");
+    std::vector<std::string> painted;
+    if (!with_marks || !without || !marks.is_array()) {
+      ADD_FAILURE() << "no pictures of the marks";
+      return painted;
+    }
+    for (const Json& mark : marks) {
+      bool all = !mark["pieces"].empty();
+      for (const Json& piece : mark["pieces"]) all &= differing_pixels(with_marks.value(), without.value(), piece) > 0;
+      if (all) painted.push_back(text(mark["text"]));
+    }
+    return painted;
+  }
+  static std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& t : texts) out += (out.empty() ? "" : "|") + t;
+    return out;
   }
 };
 
@@ -510,6 +570,322 @@ TEST_F(WebviewSession, PlainTextOpenedAfterATypedReturnIsUnderlined) {
   ASSERT_OK(without);
   ASSERT_EQ(rects.size(), 2u);
   for (const Json& rect : rects) EXPECT_GT(differing_pixels(with_marks.value(), without.value(), rect), 0) << rect;
+}
+
+// WebKit paints no mark over text that stands loose beside blocks, which is
+// where the engine leaves a first line broken by Return, and where opened or
+// pasted markup may hold text: every reference must be painted all the same.
+TEST_F(WebviewSession, EveryReferenceIsPaintedWhereverItStands) {
+  ASSERT_OK(h->wait_bible());
+  TempFolder dir;
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    std::string shows;  // the document's text once written
+    std::string marks;
+  };
+  const auto open_file = [&](const char* name, const std::string& markup) {
+    open(dir.write(name, markup), false);
+    ASSERT_TRUE(wait_file(name));
+  };
+  const Case cases[] = {
+      {"a first line typed before a Return", [&] { type("See John 3:16 here.\nMore words, Ps 23.", "Ps 23."); },
+       "See John 3:16 here.\nMore words, Ps 23.", "John 3:16|Ps 23"},
+      {"a first line whose reference bold splits",
+       [&] {
+         type("See ");
+         h->press_key(GDK_KEY_b, GDK_CONTROL_MASK);
+         type("John");
+         h->press_key(GDK_KEY_b, GDK_CONTROL_MASK);
+         type(" 3:16 here.\nMore.", "More.");
+       },
+       // The engine writes the space after the bold word as a no-break space.
+       "See John 3:16 here.\nMore.", "John\u00a03:16"},
+      {"loose text of an opened file", [&] { open_file("loose.html", "Read Ps 23 today.<p>Then Rom 8:28.</p>"); },
+       "Read Ps 23 today.\nThen Rom 8:28.", "Ps 23|Rom 8:28"},
+      {"a list item that holds a list",
+       [&] { open_file("list.html", "<ul><li>Item John 3:16<ul><li>Sub Ps 23</li></ul></li></ul>"); },
+       "Item John 3:16\nSub Ps 23", "John 3:16|Ps 23"},
+      {"blocks pasted into a typed first line",
+       [&] {
+         type("Keep Gen 1:1 ");
+         h->paste("<p>Pasted Rom 8:28</p><p>Then Ex 3:14</p>", "Pasted Rom 8:28\n\nThen Ex 3:14");
+         ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.includes('Ex 3:14')"));
+       },
+       "Keep Gen 1:1 Pasted Rom 8:28\nThen Ex 3:14", "Gen 1:1|Rom 8:28|Ex 3:14"},
+      {"a passage inserted after a typed first line",
+       [&] {
+         type("Read John 11:35 ");
+         run("document.getElementById('ref-input').value = 'Rom 8:28';");
+         click_on("#ref-insert");
+         ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.includes('(KJV)')"));
+       },
+       "", "John 11:35|Romans 8:28"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(h->restart_page());
+    focus_document();
+    ASSERT_NO_FATAL_FAILURE(c.write());
+    const std::string ready = "document.getElementById('editor').innerText.replace(/\\u00a0/g, ' ').replace(/\\n+/g, '\\n').trim()";
+    if (!c.shows.empty()) {
+      ASSERT_TRUE(h->wait_for(ready + " === " + Json(c.shows).dump())) << html();
+    }
+    ASSERT_TRUE(wait_for_marks("true", c.marks)) << html();
+    EXPECT_EQ(joined(painted_marks()), c.marks) << html();
+  }
+}
+
+// A Return in the first line puts it into a block, as the engine does each
+// line after it; the writer sees one step at a time all the same.
+TEST_F(WebviewSession, AFirstLinePutInABlockAtReturnUndoesAndRedoesWithTheReturn) {
+  focus_document();
+  std::vector<std::string> states{html()};
+  type("See John 3:16 here.");
+  states.push_back(html());
+  h->press_key(GDK_KEY_Return);
+  ASSERT_TRUE(h->wait_for("document.getElementById('editor').childElementCount === 2"));
+  states.push_back(html());
+  type("More.");
+  states.push_back(html());
+  EXPECT_EQ(states.back(), "<div>See John 3:16 here.</div><div>More.</div>");
+  for (std::size_t i = states.size() - 1; i > 0; --i) {
+    undo();
+    ASSERT_TRUE(wait_html(states[i - 1])) << "undo to step " << i - 1 << ": " << html();
+  }
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    h->press_key(GDK_KEY_y, GDK_CONTROL_MASK);
+    ASSERT_TRUE(wait_html(states[i])) << "redo to step " << i << ": " << html();
+  }
+  // The caret is where the writer left it: at the end of the last line.
+  type(" On.", "On.");
+  EXPECT_EQ(html(), "<div>See John 3:16 here.</div><div>More. On.</div>");
+}
+
+// A loose line of an opened file is kept in a block of its own: saved, the
+// file holds the same text and formatting.
+TEST_F(WebviewSession, ALooseLineOfAnOpenedFileIsSavedWithItsTextAndFormatting) {
+  TempFolder dir;
+  const std::string path = dir.write("loose.html", "Read <b>Ps 23</b> today.<p>Then Rom 8:28.</p>");
+  focus_document();
+  open(path, false);
+  ASSERT_TRUE(wait_file("loose.html"));
+  h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
+  ASSERT_TRUE(h->wait_for("document.getElementById('status-dirty').textContent === '' && document.title.startsWith('loose')"));
+  EXPECT_EQ(read_whole_file(path), "<div>Read <b>Ps 23</b> today.</div><p>Then Rom 8:28.</p>");
+}
+
+// The engine merges the first and the last block of inserted markup into the
+// writer's line, and dropped an inert control with all after it in that
+// block: pasted or dropped, every word arrives, saves and opens again, and a
+// control never takes the focus or the keys.
+TEST_F(WebviewSession, BlocksWithAControlPastedOrDroppedKeepEveryWord) {
+  struct Case {
+    const char* name;
+    std::string markup;
+    std::vector<std::string> words;  // in the document's text, in this order
+    const char* control;
+  };
+  const Case cases[] = {
+      {"an input", "<p>Name: <input value=\"kept words\"> end.</p>", {"keepme Name: ", " end."}, "input"},
+      {"a select", "<p>Choose: <select><option>one</option></select> done.</p>", {"keepme Choose: ", "one", " done."},
+       "select"},
+      {"a text area", "<p>Note: <textarea>area words</textarea> after.</p>", {"keepme Note: ", "area words", " after."},
+       "textarea"},
+      {"a text area after a paragraph", "<p>Before.</p><textarea>area words</textarea>", {"keepme Before.", "area words"},
+       "textarea"},
+      {"an input in the last block", "<p>First.</p><p>Two <input value=\"v\"> three.</p>",
+       {"keepme First.", "Two ", " three."}, "input"},
+  };
+  const char* shown = R"(
+    const editor = document.getElementById('editor');
+    return { text: editor.textContent.replace(/\u00a0/g, ' '),
+             controls: [...editor.querySelectorAll('input, select, textarea')].map((c) => ({
+               inert: c.inert, disabled: c.hasAttribute('disabled'), text: c.localName === 'textarea' ? c.value : null })) };)";
+  TempFolder dir;
+  for (const bool dropped : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (dropped ? ", dropped" : ", pasted"));
+      ASSERT_OK(h->restart_page());
+      const std::string path = dir.write("doc.html", "");
+      focus_document();
+      open(path, false);
+      ASSERT_TRUE(wait_file("doc.html"));
+      type("keepme");
+      h->type_text(" ");
+      if (dropped) {
+        // Just after the word typed, from another program.
+        const Json at = run(R"(
+          const t = document.getElementById('editor').lastChild; const r = document.createRange();
+          r.setStart(t, 5); r.setEnd(t, 6);
+          const box = r.getBoundingClientRect(); return [box.right + 4, box.top + box.height / 2];)");
+        ASSERT_OK(h->drop(c.markup, "as text", at[0].get<double>(), at[1].get<double>()));
+      } else {
+        h->paste(c.markup, "as text");
+      }
+      ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.includes(" + Json(c.words.back()).dump() + ")"))
+          << html();
+      Json got = run(shown);
+      const std::string words = text(got["text"]);
+      std::size_t at = 0;
+      for (const std::string& word : c.words) {
+        at = words.find(word, at);
+        ASSERT_NE(at, std::string::npos) << word << " not in " << words;
+      }
+      EXPECT_EQ(got["controls"].size(), 1u) << got.dump();
+      EXPECT_EQ(got["controls"][0]["inert"], Json(true)) << got.dump();
+      EXPECT_EQ(got["controls"][0]["disabled"], Json(false)) << got.dump();
+      if (std::string(c.control) == "textarea") {
+        EXPECT_EQ(got["controls"][0]["text"], Json("area words"));
+      }
+
+      // A click on the control leaves the keys with the document.
+      click_on(std::string("#editor ") + c.control);
+      type("Q");
+      EXPECT_EQ(text(run("return document.activeElement.id;")), "editor");
+
+      // Saved and opened again, it shows the same.
+      got = run(shown);
+      h->press_key(GDK_KEY_s, GDK_CONTROL_MASK);
+      ASSERT_TRUE(h->wait_for("document.getElementById('status-dirty').textContent === ''"));
+      open(path, false);
+      ASSERT_TRUE(h->wait_for("document.getElementById('editor').textContent.replace(/\\u00a0/g, ' ') === " +
+                              got["text"].dump()))
+          << html();
+      EXPECT_EQ(run(shown), got) << html();
+    }
+  }
+}
+
+// Below the first screen of a long document, the side margins and the end of
+// the document area are the document's too.
+TEST_F(WebviewSession, AClickBesideTheTextOfALongDocumentPutsTheCaretThere) {
+  TempFolder dir;
+  std::string markup;
+  for (int i = 1; i <= 60; ++i) markup += "<p>Paragraph " + std::to_string(i) + " of the sermon.</p>";
+  const std::string path = dir.write("long.html", markup);
+  struct Case {
+    const char* name;
+    bool panel;
+    const char* at;  // where in the document area, beside the last paragraph
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"20 px inside the left edge, the panel shown", true, "left", "Z"},
+      {"in the right margin, the panel shown", true, "right", "Z"},
+      {"20 px inside the left edge, the panel hidden", false, "left", "Z"},
+      {"in the right margin, the panel hidden", false, "right", "Z"},
+      {"below the last line", false, "below", "Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_OK(h->restart_page());
+    focus_document();
+    open(path, false);
+    ASSERT_TRUE(wait_file("long.html"));
+    if (!c.panel) {
+      press_toolbar("toggle-bible");
+      ASSERT_TRUE(h->wait_for("document.getElementById('bible-panel').hidden"));
+    }
+    h->press_key(GDK_KEY_End, GDK_CONTROL_MASK);
+    ASSERT_TRUE(h->wait_for(R"((() => {
+      const area = document.querySelector('main').getBoundingClientRect();
+      const last = document.querySelector('#editor p:last-child').getBoundingClientRect();
+      return document.querySelector('main').scrollTop > 0 && last.top >= area.top && last.top + last.height / 2 < area.bottom - 2;
+    })())")) << run("const m = document.querySelector('main'); return [document.activeElement.id, m.scrollTop, m.scrollHeight, getSelection().focusNode?.textContent];").dump();
+    const Json point = run(R"(
+      const main = document.querySelector('main');
+      const area = main.getBoundingClientRect();
+      const last = document.querySelector('#editor p:last-child').getBoundingClientRect();
+      const y = last.top + last.height / 2;
+      if (args.at === 'left') return [area.left + 20, y];
+      if (args.at === 'right') return [area.left + main.clientWidth - 40, y];  // clear of the scroll bar
+      return [area.left + area.width / 2, Math.min(area.bottom - 4, last.bottom + 30)];)",
+                           {{"at", c.at}});
+    ASSERT_NO_FATAL_FAILURE(document_blur_and_click(point));
+    type(c.typed, c.typed);
+    EXPECT_EQ(text(run("return document.activeElement.id;")), "editor");
+    const std::string last = text(run("return document.querySelector('#editor p:last-child').textContent;"));
+    EXPECT_NE(last.find(c.typed), std::string::npos) << last;
+  }
+}
+
+// The document given the focus back by the keyboard has the caret where the
+// writer left it, not at its start.
+TEST_F(WebviewSession, ShiftTabBackFromThePanelFindsTheCaretWhereItWas) {
+  ASSERT_OK(h->wait_bible());
+  focus_document();
+  type("First line.\nSecond line.", "Second line.");
+  h->press_key(GDK_KEY_Tab);
+  ASSERT_TRUE(h->wait_for("document.activeElement.id === 'ref-input'"));
+  h->press_key(GDK_KEY_Tab, GDK_SHIFT_MASK);
+  ASSERT_TRUE(h->wait_for("document.activeElement.id === 'editor'"));
+  type(" Back.", "Back.");
+  EXPECT_EQ(text(run("return document.getElementById('editor').innerText.replace(/\\u00a0/g, ' ').trim();")),
+            "First line.\nSecond line. Back.");
+}
+
+// The verse preview, judged on the picture: a box that fits neither above
+// nor below the pointer is placed inside the window, and the box goes as
+// soon as the writer types on.
+TEST_F(WebviewSession, TheVersePreviewStaysInsideTheWindowAndGoesWhenTheWriterTypes) {
+  ASSERT_OK(h->wait_bible());
+  struct Size {
+    GtkWindow* window;
+    ~Size() { gtk_window_resize(window, 1040, 720); }
+  } size{h->window()};
+  gtk_window_resize(h->window(), 640, 420);
+  ASSERT_TRUE(h->wait_for("innerWidth === 640 && innerHeight === 420"));
+  const auto hover_mark = [&](const std::string& mark) {
+    ASSERT_TRUE(wait_for_marks("true", mark));
+    // Over the left half of the reference's first letter.
+    const Json at = run(R"(
+      const range = [...CSS.highlights.get('bible-ref')].find((r) => String(r) === args.mark);
+      const first = document.createRange();
+      first.setStart(range.startContainer, range.startOffset);
+      first.setEnd(range.startContainer, range.startOffset + 1);
+      const r = first.getBoundingClientRect();
+      return [r.left + 2, r.top + r.height / 2];)",
+                         {{"mark", mark}});
+    h->hover(at[0].get<double>(), at[1].get<double>());
+    ASSERT_TRUE(h->wait_for("document.getElementById('ref-tip').classList.contains('on')"));
+  };
+  const char* box = R"(
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const r = document.getElementById('ref-tip').getBoundingClientRect();
+    return { x: Math.floor(r.x), y: Math.floor(r.y), w: Math.ceil(r.width), h: Math.ceil(r.height),
+             shown: getComputedStyle(document.getElementById('ref-tip')).display !== 'none' };)";
+
+  focus_document();
+  type("First line.\nSecond line.\nRead Esther 8:9-12 today.", "today.");
+  ASSERT_NO_FATAL_FAILURE(hover_mark("Esther 8:9-12"));
+  const Json placed = run(box);
+  Result<Snapshot> with_box = h->snapshot();
+  ASSERT_OK(with_box);
+  run("document.getElementById('ref-tip').classList.remove('on');"
+      " await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  Result<Snapshot> without = h->snapshot();
+  ASSERT_OK(without);
+  const int top = placed["y"].get<int>(), bottom = top + placed["h"].get<int>();
+  EXPECT_GE(top, 0) << placed;
+  EXPECT_LE(bottom, without.value().height) << placed;
+  // Its top and bottom edges are in the picture.
+  Json row = placed;
+  for (const int y : {top, bottom - 1}) {
+    row["y"] = y;
+    row["h"] = 1;
+    EXPECT_GT(differing_pixels(with_box.value(), without.value(), row), 0) << "no edge at " << y << ": " << placed;
+  }
+
+  // Typing on, the box goes.
+  ASSERT_OK(h->restart_page());
+  focus_document();
+  type("See John 3:16 here.", "here.");
+  ASSERT_NO_FATAL_FAILURE(hover_mark("John 3:16"));
+  h->press_key(GDK_KEY_End);
+  h->press_key(GDK_KEY_Return);
+  type("A new line.");
+  EXPECT_EQ(run(box)["shown"], Json(false));
 }
 
 TEST_F(WebviewSession, AFailedOpenOrSaveSaysWhyAndKeepsTheDocument) {
