@@ -70,7 +70,8 @@ export const CASES = [
     '<select name="closest"><option>one</option></select>'].map((control) => ({
     kind: 'clobbering', name: `a form shadowed by its control ${control}`,
     markup: `<form><p>Basket text.</p>${control} Remove item</form><p>After.</p>`,
-    keeps: ['<form><p>Basket text.</p>', ' Remove item</form><p>After.</p>'], gone: '[name], [id]',
+    // The text beside the paragraph is kept in a block of its own.
+    keeps: ['<form><p>Basket text.</p><div>', ' Remove item</div></form><p>After.</p>'], gone: '[name], [id]',
   })),
   {
     kind: 'clobbering', name: 'template in foreign content',
@@ -358,7 +359,7 @@ export const SAVED_AS_SHOWN = [
     name: 'a form shadowed by its checkbox',
     markup: '<form><p>Basket text.</p><input type="checkbox" name="remove"> Remove item</form><p>After.</p>',
     shows: [['form', 'Basket text. Remove item']], gone: '[name]',
-    saved: '<form><p>Basket text.</p><input type="checkbox" inert=""> Remove item</form><p>After.</p>',
+    saved: '<form><p>Basket text.</p><div><input type="checkbox" inert=""> Remove item</div></form><p>After.</p>',
   },
 ];
 
