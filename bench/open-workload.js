@@ -3,11 +3,9 @@
 // whose Bible text has loaded; args is {path, html, mode}:
 //   mode 'floor':  the file's bytes set as innerHTML (markup), or as text
 //                  under the plain-text class, then laid out and painted:
-//                  what any Open costs at least. Text goes in as one
-//                  textContent per hundred lines: the engine lays a block out
-//                  as one paragraph, in a time that grows faster than the
-//                  text (one textContent of 20 MB does not finish in minutes),
-//                  so the cheapest way it shows a long text is in blocks;
+//                  what any Open costs at least. Text goes in as the editor
+//                  holds it, a <div> a line (an empty one holding a <br>),
+//                  made straight from the lines;
 //   mode 'parse':  one bare parse of the markup, as the cleaner parses it
 //                  (the content of a div in an inert document), alone in its page;
 //   mode 'phases': the steps of Open one by one, as the editor takes them.
@@ -31,10 +29,10 @@
     } else {
       el.classList.add('plain-text');
       const fragment = document.createDocumentFragment();
-      const lines = /(?:[^\n]*\n){1,100}|[^\n]+$/g;
-      for (const [block] of text.matchAll(lines)) {
-        // A block's end stands for its last line break.
-        fragment.appendChild(document.createElement('div')).textContent = block.endsWith('\n') ? block.slice(0, -1) : block;
+      for (const line of text === '' ? [] : text.split('\n')) {
+        const div = fragment.appendChild(document.createElement('div'));
+        if (line === '') div.appendChild(document.createElement('br'));
+        else div.textContent = line;
       }
       el.replaceChildren(fragment);
     }
@@ -91,7 +89,9 @@
   await frames();
   out.paint = now() - t;
   t = now();
-  el.innerText;
+  // (Before plain text had a take-out of its own: the engine's rendered text.)
+  if (!html && editor.plainTextOf) editor.plainTextOf(el);
+  else el.innerText;
   out.saveText = now() - t;
   return out;
 
