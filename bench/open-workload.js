@@ -1,17 +1,18 @@
 // Where Open's time goes, measured inside a page of the editor. This file's
 // text is one function expression: evaluate `(<text>)(args)` in a fresh page
-// whose Bible text has loaded; args is {path, html, mode}:
+// whose Bible text has loaded; args is {path, html, mode, flat}:
 //   mode 'floor':  the file's bytes set as innerHTML (markup), or as text
 //                  under the plain-text class, then laid out and painted:
 //                  what any Open costs at least. Text goes in as the editor
-//                  holds it, a <div> a line (an empty one holding a <br>),
-//                  made straight from the lines;
+//                  holds it, made straight from the lines: a <div> a line (an
+//                  empty one holding a <br>), in a <div> for every hundred
+//                  lines of a longer text; with flat, all side by side;
 //   mode 'parse':  one bare parse of the markup, as the cleaner parses it
 //                  (the content of a div in an inert document), alone in its page;
 //   mode 'phases': the steps of Open one by one, as the editor takes them.
 // The value is a promise of a record of figures in milliseconds. It replaces
 // the document.
-(async function openWorkload({ path, html, mode }) {
+(async function openWorkload({ path, html, mode, flat = false }) {
   const el = document.getElementById('editor');
   const now = () => performance.now();
   // Two frames: the first lays out and paints what was set, the second shows it went through.
@@ -29,11 +30,14 @@
     } else {
       el.classList.add('plain-text');
       const fragment = document.createDocumentFragment();
-      for (const line of text === '' ? [] : text.split('\n')) {
-        const div = fragment.appendChild(document.createElement('div'));
+      const lines = text === '' ? [] : text.split('\n');
+      let group = fragment;
+      lines.forEach((line, i) => {
+        if (!flat && lines.length > 100 && i % 100 === 0) group = fragment.appendChild(document.createElement('div'));
+        const div = group.appendChild(document.createElement('div'));
         if (line === '') div.appendChild(document.createElement('br'));
         else div.textContent = line;
-      }
+      });
       el.replaceChildren(fragment);
     }
     out.set = now() - t;

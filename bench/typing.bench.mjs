@@ -2,9 +2,11 @@
 // line between), in the desktop program's web view (WebKitGTK) with real
 // keys: a click at the start of the first line, then twelve keys, each from
 // its press to the frame that shows it, beside the same keys in the same text
-// laid out a block a line with nothing else (the floor of open-workload.js),
-// from the same run; and Open through the picker beside that floor. Each
-// figure is the median of three runs. Prints and asserts nothing.
+// laid out a block a line, side by side, with nothing else (the flat floor
+// of open-workload.js) and with its references marked, as the page marks any
+// document a while after an edit, from the same run; and Open through the
+// picker beside its floor. Each figure is the median of three runs. Prints
+// and asserts nothing.
 // Run (after the host build): node bench/typing.bench.mjs [BUILD_DIR] [NAME-PART]
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -41,11 +43,14 @@ function print(r) {
   const key = (k) => `${Math.round(k.median)} ms (max ${Math.round(k.max)})`.padEnd(20);
   const ratio = (a, b) => (a / b).toFixed(2).padStart(5);
   const open = r['open keys'];
-  const floor = r['floor keys'];
+  const lines = r['lines keys'];
+  const marked = r['marked lines keys'];
   console.log(
     `WebKitGTK ${r.document.padEnd(16)} ${(r.bytes / 1e6).toFixed(2).padStart(5)} MB |` +
-      ` key to paint, median of ${r.keys}: opened ${key(open)} a block a line ${key(floor)} ratio ${ratio(open.median, floor.median)} |` +
-      ` Open ${s(r.open)}  floor ${s(r.floor)}  Open÷floor ${ratio(r.open, r.floor)}`,
+      ` Open ${s(r.open)}  floor ${s(r.floor)}  Open÷floor ${ratio(r.open, r.floor)}\n` +
+      `    key to paint, median of ${r.keys}: opened ${key(open)}|` +
+      ` a block a line ${key(lines)} opened÷it ${ratio(open.median, lines.median)} |` +
+      ` the same, marked ${key(marked)} opened÷it ${ratio(open.median, marked.median)}`,
   );
 }
 console.log('(aim: key ratio at most 1.2, Open÷floor at most 2; the floor includes reading the file)');

@@ -10,8 +10,9 @@
 // bench/open-workload.js, and a keystroke after each; that script runs it:
 //   tools/with-xvfb.sh build/host-release/orvane_page_bench open DIR NAME...
 // With "typing": keys typed into the first line of each text named, opened
-// through the picker and, as the anchor, laid out a block a line as that
-// workload's floor, from the same run; bench/typing.bench.mjs runs it:
+// through the picker and, as the anchor, laid out a block a line (with its
+// references marked and without), and Open beside that workload's floor, from
+// the same run; bench/typing.bench.mjs runs it:
 //   tools/with-xvfb.sh build/host-release/orvane_page_bench typing DIR NAME...
 #include "webview/webview_harness.h"
 
@@ -224,9 +225,11 @@ testing::Json key_figures(std::vector<double> keys) {
 }
 
 // Each text of dir named in names (written by bench/typing.bench.mjs),
-// three times: the floor of bench/open-workload.js in a fresh page, then
-// keys in it; Open through the picker in another, then the same keys. Each
-// figure is the median of the three.
+// three times, each step in a fresh page: the text laid out a block a line,
+// side by side (the flat floor of bench/open-workload.js), then keys in it;
+// the same with the document's references marked, as the page marks any
+// document a while after an edit, then keys; Open's floor; Open through the
+// picker, then the same keys. Each figure is the median of the three.
 int run(testing::WebviewHarness& h, const std::string& workload, const std::string& dir,
         const std::vector<std::string>& names) {
   const testing::Duration wait{1'800'000};
@@ -237,14 +240,30 @@ int run(testing::WebviewHarness& h, const std::string& workload, const std::stri
     std::vector<testing::Json> runs;
     for (int repeat = 0; repeat < 3; ++repeat) {
       testing::Json record = {{"document", name}, {"bytes", static_cast<std::size_t>(in.tellg())}};
-      if (auto r = h.restart_page(); !r) return fail(r.error().description);
-      if (auto r = h.wait_bible(wait); !r) return fail(r.error().description);
-      auto floor = h.call("return (" + workload + ")(args);", {{"path", path}, {"html", false}, {"mode", "floor"}}, wait);
-      if (!floor) return fail(floor.error().description);
-      record["floor"] = floor.value()["total"];
-      auto floor_keys = type_first_line(h, wait);
-      if (!floor_keys) return fail(floor_keys.error().description);
-      record["floor keys"] = key_figures(floor_keys.value());
+      struct Floor {
+        const char* keys;  // null: no keys typed
+        bool flat;
+        bool marked;
+      };
+      for (const Floor& floor : {Floor{"lines keys", true, false}, Floor{"marked lines keys", true, true},
+                                 Floor{nullptr, false, false}}) {
+        if (auto r = h.restart_page(); !r) return fail(r.error().description);
+        if (auto r = h.wait_bible(wait); !r) return fail(r.error().description);
+        const std::string mark =
+            floor.marked ? "(await import('./references.js')).refreshReferences(document.getElementById('editor'));" +
+                               std::string(open_bench::kFrames)
+                         : "";
+        auto figures = h.call("const figures = await (" + workload + ")(args);" + mark + " return figures;",
+                              {{"path", path}, {"html", false}, {"mode", "floor"}, {"flat", floor.flat}}, wait);
+        if (!figures) return fail(figures.error().description);
+        if (floor.keys == nullptr) {
+          record["floor"] = figures.value()["total"];
+          continue;
+        }
+        auto keys = type_first_line(h, wait);
+        if (!keys) return fail(keys.error().description);
+        record[floor.keys] = key_figures(keys.value());
+      }
 
       if (auto r = h.restart_page(); !r) return fail(r.error().description);
       if (auto r = h.wait_bible(wait); !r) return fail(r.error().description);
