@@ -289,9 +289,10 @@ describe('with the host', () => {
         while (walker.nextNode() && !walker.currentNode.data.includes(words));
         const range = document.createRange();
         const offset = walker.currentNode.data.indexOf(words);
-        walker.currentNode.parentElement.scrollIntoView({ block: 'center' });
         range.setStart(walker.currentNode, offset);
         range.setEnd(walker.currentNode, offset + 1);
+        const seen = range.getBoundingClientRect();
+        if (seen.top < 0 || seen.bottom > innerHeight) document.querySelector('main').scrollBy(0, seen.top - innerHeight / 2);
         const r = range.getBoundingClientRect();
         return { x: r.left + 1, y: r.top + r.height / 2 };
       }, words);

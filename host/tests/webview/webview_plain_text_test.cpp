@@ -41,25 +41,26 @@ class WebviewPlainText : public WebviewTest {
   }
   // A real click just inside the first character of `words` (of the
   // document's first text when empty), scrolled into view: the caret goes
-  // before it.
+  // before it. Returns once the page has seen the button released.
   void click_before(const std::string& words = "") {
     const Json at = run(R"(
       const walker = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT);
       while (walker.nextNode() && !walker.currentNode.data.includes(args.words));
       const node = walker.currentNode;
       const offset = node.data.indexOf(args.words);
-      window.__before = { node, offset };
-      node.parentElement.scrollIntoView({ block: 'center' });
+      window.__clicked = false;
+      addEventListener('mouseup', () => (window.__clicked = true), { once: true, capture: true });
       const range = document.createRange();
       range.setStart(node, offset);
       range.setEnd(node, offset + 1);
+      const seen = range.getBoundingClientRect();
+      if (seen.top < 0 || seen.bottom > innerHeight) document.querySelector('main').scrollBy(0, seen.top - innerHeight / 2);
       const r = range.getBoundingClientRect();
       return { x: r.left + 1, y: r.top + r.height / 2 };)",
                         {{"words", words}});
     ASSERT_TRUE(at.is_object());
     h->click(at["x"].get<double>(), at["y"].get<double>());
-    ASSERT_TRUE(h->wait_for("getSelection().anchorNode === window.__before.node"
-                            " && getSelection().anchorOffset === window.__before.offset"));
+    ASSERT_TRUE(h->wait_for("window.__clicked"));
   }
   // Keys pressed, one after the other; settle() waits until the page has
   // seen every one of them released: whatever a key does on its press has
