@@ -670,19 +670,26 @@ export function plainTextOf(root) {
   while (node !== null) {
     let entered = false;
     if (node.nodeType === Node.TEXT_NODE) {
-      const shown = whiteSpace.at(-1);
-      const segments = shown === COLLAPSED ? [node.data] : node.data.split('\n');
-      segments.forEach((segment, i) => {
-        if (i > 0) endLine();
-        if (shown === PRESERVED) {
-          if (segment !== '') add(segment);
-          return;
+      const data = node.data;
+      const shown = whiteSpace[whiteSpace.length - 1];
+      if (shown === PRESERVED && !data.includes('\n')) {
+        // A line's own text, as the document holds it.
+        if (data !== '') add(data);
+      } else {
+        const segments = shown === COLLAPSED ? [data] : data.split('\n');
+        for (let i = 0; i < segments.length; i++) {
+          if (i > 0) endLine();
+          if (shown === PRESERVED) {
+            if (segments[i] !== '') add(segments[i]);
+            continue;
+          }
+          const words = segments[i].split(COLLAPSIBLE);
+          for (let j = 0; j < words.length; j++) {
+            if (j > 0) space = true;
+            if (words[j] !== '') add(words[j]);
+          }
         }
-        segment.split(COLLAPSIBLE).forEach((word, j) => {
-          if (j > 0) space = true;
-          if (word !== '') add(word);
-        });
-      });
+      }
     } else if (node.nodeType === Node.ELEMENT_NODE) {
       // Upper case only for HTML elements: a foreign element named br breaks nothing.
       if (node.nodeName === 'BR') {
@@ -692,7 +699,7 @@ export function plainTextOf(root) {
         // under no style of its own.
         if (begun) endLine();
         blocks.push(true);
-        whiteSpace.push(whiteSpace.at(-1));
+        whiteSpace.push(whiteSpace[whiteSpace.length - 1]);
         entered = true;
       } else {
         const style = getComputedStyle(node);
