@@ -24,6 +24,23 @@ export function textDocument(bytes) {
   return out.join('');
 }
 
+/** Prose as most text files hold it: a paragraph of about 560 characters a line, an empty line between paragraphs. */
+export function longLinesDocument(bytes) {
+  const out = [];
+  let size = 0;
+  for (let i = 0; size < bytes; ) {
+    let paragraph = '';
+    while (paragraph.length < 560) {
+      if (paragraph !== '') paragraph += ' ';
+      paragraph += WORDS[(i * 7 + Math.floor(i / 25)) % WORDS.length];
+      i++;
+    }
+    out.push(paragraph + '\n\n');
+    size += paragraph.length + 2;
+  }
+  return out.join('');
+}
+
 /** A formatted manuscript: headings, paragraphs with bold, italic, styled spans and links, lists, quotations and a table now and then. */
 export function htmlDocument(bytes) {
   const out = [];

@@ -1,19 +1,18 @@
 // Where Open's time goes, measured inside a page of the editor. This file's
 // text is one function expression: evaluate `(<text>)(args)` in a fresh page
-// whose Bible text has loaded; args is {path, html, mode}:
+// whose Bible text has loaded; args is {path, html, mode, flat}:
 //   mode 'floor':  the file's bytes set as innerHTML (markup), or as text
 //                  under the plain-text class, then laid out and painted:
-//                  what any Open costs at least. Text goes in as one
-//                  textContent per hundred lines: the engine lays a block out
-//                  as one paragraph, in a time that grows faster than the
-//                  text (one textContent of 20 MB does not finish in minutes),
-//                  so the cheapest way it shows a long text is in blocks;
+//                  what any Open costs at least. Text goes in as the editor
+//                  holds it, made straight from the lines: a <div> a line (an
+//                  empty one holding a <br>), in a <div> for every hundred
+//                  lines of a longer text; with flat, all side by side;
 //   mode 'parse':  one bare parse of the markup, as the cleaner parses it
 //                  (the content of a div in an inert document), alone in its page;
 //   mode 'phases': the steps of Open one by one, as the editor takes them.
 // The value is a promise of a record of figures in milliseconds. It replaces
 // the document.
-(async function openWorkload({ path, html, mode }) {
+(async function openWorkload({ path, html, mode, flat = false }) {
   const el = document.getElementById('editor');
   const now = () => performance.now();
   // Two frames: the first lays out and paints what was set, the second shows it went through.
@@ -31,11 +30,14 @@
     } else {
       el.classList.add('plain-text');
       const fragment = document.createDocumentFragment();
-      const lines = /(?:[^\n]*\n){1,100}|[^\n]+$/g;
-      for (const [block] of text.matchAll(lines)) {
-        // A block's end stands for its last line break.
-        fragment.appendChild(document.createElement('div')).textContent = block.endsWith('\n') ? block.slice(0, -1) : block;
-      }
+      const lines = text === '' ? [] : text.split('\n');
+      let group = fragment;
+      lines.forEach((line, i) => {
+        if (!flat && lines.length > 100 && i % 100 === 0) group = fragment.appendChild(document.createElement('div'));
+        const div = group.appendChild(document.createElement('div'));
+        if (line === '') div.appendChild(document.createElement('br'));
+        else div.textContent = line;
+      });
       el.replaceChildren(fragment);
     }
     out.set = now() - t;
@@ -91,7 +93,9 @@
   await frames();
   out.paint = now() - t;
   t = now();
-  el.innerText;
+  // (Before plain text had a take-out of its own: the engine's rendered text.)
+  if (!html && editor.plainTextOf) editor.plainTextOf(el);
+  else el.innerText;
   out.saveText = now() - t;
   return out;
 

@@ -9,6 +9,11 @@
 // bench/open.bench.mjs writes, beside the floor and a bare parse of
 // bench/open-workload.js, and a keystroke after each; that script runs it:
 //   tools/with-xvfb.sh build/host-release/orvane_page_bench open DIR NAME...
+// With "typing": keys typed into the first line of each text named, opened
+// through the picker and, as the anchor, laid out a block a line (with its
+// references marked and without), and Open beside that workload's floor, from
+// the same run; bench/typing.bench.mjs runs it:
+//   tools/with-xvfb.sh build/host-release/orvane_page_bench typing DIR NAME...
 #include "webview/webview_harness.h"
 
 #include <algorithm>
@@ -175,14 +180,123 @@ int run(testing::WebviewHarness& h, const std::string& workload, const std::stri
 
 }  // namespace open_bench
 
+namespace typing_bench {
+
+constexpr int kKeys = 12;
+
+// A click at the start of the document's first line, then kKeys keys: each
+// from its press to the second frame after its input (the first that shows
+// it has been painted by then), in ms.
+orvane::Result<std::vector<double>> type_first_line(testing::WebviewHarness& h, testing::Duration wait) {
+  auto at = h.call(R"(
+    const el = document.getElementById('editor');
+    const first = document.createTreeWalker(el, NodeFilter.SHOW_TEXT).nextNode();
+    if (first === null) throw new Error('no text to type into');
+    window.__first = first;
+    const range = document.createRange();
+    range.setStart(first, 0);
+    range.setEnd(first, 1);
+    const r = range.getBoundingClientRect();
+    return { x: r.left + 1, y: r.top + r.height / 2 };)", {}, wait);
+  if (!at) return at.error();
+  h.click(at.value()["x"].get<double>(), at.value()["y"].get<double>());
+  if (!h.wait_for("getSelection().anchorNode === window.__first && getSelection().anchorOffset === 0", wait)) {
+    return orvane::Error{"the click left the caret elsewhere"};
+  }
+  std::vector<double> keys;
+  for (int i = 0; i < kKeys; ++i) {
+    auto armed = h.call(R"(
+      const el = document.getElementById('editor');
+      window.__painted = new Promise((resolve) => el.addEventListener('input', () =>
+        requestAnimationFrame(() => requestAnimationFrame(resolve)), { once: true }));)", {}, wait);
+    if (!armed) return armed.error();
+    testing::PendingScript painted = h.start("await window.__painted;");
+    const Clock::time_point start = Clock::now();
+    h.press_key(GDK_KEY_a + i);
+    if (auto r = h.finish(painted, wait); !r) return r.error();
+    keys.push_back(ms_since(start));
+  }
+  return keys;
+}
+
+testing::Json key_figures(std::vector<double> keys) {
+  std::sort(keys.begin(), keys.end());
+  return {{"median", keys[keys.size() / 2]}, {"max", keys.back()}};
+}
+
+// Each text of dir named in names (written by bench/typing.bench.mjs),
+// three times, each step in a fresh page: the text laid out a block a line,
+// side by side (the flat floor of bench/open-workload.js), then keys in it;
+// the same with the document's references marked, as the page marks any
+// document a while after an edit, then keys; Open's floor; Open through the
+// picker, then the same keys. Each figure is the median of the three.
+int run(testing::WebviewHarness& h, const std::string& workload, const std::string& dir,
+        const std::vector<std::string>& names) {
+  const testing::Duration wait{1'800'000};
+  for (const std::string& name : names) {
+    const std::string path = dir + "/" + name;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return fail("cannot read " + path);
+    std::vector<testing::Json> runs;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      testing::Json record = {{"document", name}, {"bytes", static_cast<std::size_t>(in.tellg())}};
+      struct Floor {
+        const char* keys;  // null: no keys typed
+        bool flat;
+        bool marked;
+      };
+      for (const Floor& floor : {Floor{"lines keys", true, false}, Floor{"marked lines keys", true, true},
+                                 Floor{nullptr, false, false}}) {
+        if (auto r = h.restart_page(); !r) return fail(r.error().description);
+        if (auto r = h.wait_bible(wait); !r) return fail(r.error().description);
+        const std::string mark =
+            floor.marked ? "(await import('./references.js')).refreshReferences(document.getElementById('editor'));" +
+                               std::string(open_bench::kFrames)
+                         : "";
+        auto figures = h.call("const figures = await (" + workload + ")(args);" + mark + " return figures;",
+                              {{"path", path}, {"html", false}, {"mode", "floor"}, {"flat", floor.flat}}, wait);
+        if (!figures) return fail(figures.error().description);
+        if (floor.keys == nullptr) {
+          record["floor"] = figures.value()["total"];
+          continue;
+        }
+        auto keys = type_first_line(h, wait);
+        if (!keys) return fail(keys.error().description);
+        record[floor.keys] = key_figures(keys.value());
+      }
+
+      if (auto r = h.restart_page(); !r) return fail(r.error().description);
+      if (auto r = h.wait_bible(wait); !r) return fail(r.error().description);
+      auto open = open_bench::real_open(h, path, name, wait);
+      if (!open) return fail(open.error().description);
+      record["open"] = open.value();
+      auto open_keys = type_first_line(h, wait);
+      if (!open_keys) return fail(open_keys.error().description);
+      record["open keys"] = key_figures(open_keys.value());
+      runs.push_back(std::move(record));
+    }
+    testing::Json record = open_bench::median_of(runs);
+    record["runs"] = runs.size();
+    record["keys"] = kKeys;
+    std::printf("%s\n", record.dump().c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace typing_bench
+
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "open") == 0) {
+  const bool open = argc > 1 && std::strcmp(argv[1], "open") == 0;
+  if (open || (argc > 1 && std::strcmp(argv[1], "typing") == 0)) {
     const std::string workload = read_source(ORVANE_OPEN_WORKLOAD);
     if (workload.empty()) return fail("cannot read " + std::string(ORVANE_OPEN_WORKLOAD));
     orvane::Result<testing::WebviewHarness*> shared = testing::WebviewHarness::shared();
     if (!shared) return fail(shared.error().description);
-    if (argc < 3) return fail("open: name the folder of the documents, then the documents");
-    return open_bench::run(*shared.value(), workload, argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    if (argc < 3) return fail(std::string(argv[1]) + ": name the folder of the documents, then the documents");
+    const std::vector<std::string> names(argv + 3, argv + argc);
+    return open ? open_bench::run(*shared.value(), workload, argv[2], names)
+                : typing_bench::run(*shared.value(), workload, argv[2], names);
   }
   std::ifstream in(ORVANE_REFRESH_WORKLOAD);
   const std::string workload(std::istreambuf_iterator<char>(in), {});

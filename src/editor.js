@@ -387,16 +387,18 @@ export class Editor {
   }
 
   /**
-   * The document as text, as the engine renders it: a line for each block or
-   * line break, and the spaces as they were typed.
+   * The document as text: a plain text's as its lines show (plainTextOf);
+   * another as the engine renders it, a line for each block or line break,
+   * and the spaces as they were typed.
    */
   getText() {
+    if (this.plainText) return plainTextOf(this.el);
     const text = this.el.innerText;
     // Outside plain text the engine writes typed spaces as no-break spaces
     // where a space would not show: in a run, at a line's edge, and at the
     // edge of a text beside formatting. One alone between words inside a
     // text was put there on purpose.
-    if (this.plainText || !text.includes('\u00a0')) return text;
+    if (!text.includes('\u00a0')) return text;
     let atEdges = null; // found when first needed
     let seen = 0; // the no-break spaces of the text before the run
     return text.replace(NO_BREAK_RUN, (tail, at) => {
@@ -768,37 +770,139 @@ function cancellingHistory(fn) {
   }
 }
 
-// Lines of plain text per block of the document. The
-// engine lays out and edits a block as a whole: one block of a long text
-// makes every keystroke cost the whole text.
-const LINES_PER_BLOCK = 100;
+// Lines per group in a longer text. A keystroke costs the engine a while for
+// each sibling of the block it is typed in: 2 MB of short lines side by side
+// took 0.25 s a key, in groups 0.06 s.
+const LINES_PER_GROUP = 100;
 
 /**
- * A text's lines as the document holds them: a <br> between lines and, in a
- * text of more than a hundred lines, a <div> for every hundred or so, begun
- * only between two lines that hold text, where a block's edge reads, shows
- * and saves (innerText) exactly as the <br> it stands for.
+ * A text's lines as the document holds them: a <div> a line, an empty one
+ * holding a <br> so that it shows, and in a text of more than a hundred
+ * lines a <div> around every hundred; an empty text is an empty document.
+ * The engine lays out a block whole at each keystroke in it: lines sharing
+ * a block would make every key cost all of them.
  */
 export function plainTextFragment(text) {
-  const lines = String(text ?? '').split(/\r\n|\r|\n/);
   const fragment = document.createDocumentFragment();
-  // Lines at the top level, beside blocks, are edited as part of the whole
-  // surface: a keystroke in them took 1.5 s in a text of 20 MB.
-  let block = lines.length > LINES_PER_BLOCK ? fragment.appendChild(document.createElement('div')) : fragment;
-  let inBlock = 0;
+  const whole = String(text ?? '');
+  if (whole === '') return fragment;
+  const lines = whole.split(/\r\n|\r|\n/);
+  let group = fragment;
   lines.forEach((line, i) => {
-    if (i > 0) {
-      if (inBlock >= LINES_PER_BLOCK && line !== '' && lines[i - 1] !== '') {
-        block = fragment.appendChild(document.createElement('div'));
-        inBlock = 0;
-      } else {
-        block.append(document.createElement('br'));
-      }
+    if (lines.length > LINES_PER_GROUP && i % LINES_PER_GROUP === 0) {
+      group = fragment.appendChild(document.createElement('div'));
     }
-    inBlock++;
-    if (line !== '') block.append(document.createTextNode(line));
+    const div = group.appendChild(document.createElement('div'));
+    div.appendChild(line === '' ? document.createElement('br') : document.createTextNode(line));
   });
   return fragment;
+}
+
+// How white space in an element shows: as written, with its line feeds only
+// (spaces collapsed), or collapsed whole.
+const PRESERVED = 0;
+const LINES_ONLY = 1;
+const COLLAPSED = 2;
+const COLLAPSIBLE = /[ \t\n\r\f]+/;
+
+/** How white space in an element with that computed style shows. */
+function whiteSpaceOf(style) {
+  const collapse = style.whiteSpaceCollapse;
+  if (collapse === 'collapse') return COLLAPSED;
+  return collapse === 'preserve-breaks' ? LINES_ONLY : PRESERVED;
+}
+
+/**
+ * A plain-text document's text as its surface shows it: its lines, a line
+ * feed between two. A block begins and ends a line; a line break (a <br>, or
+ * a line feed where white space shows as written) ends one, and at the end
+ * of its block shows no line after it; an empty block shows none. Markup
+ * pasted in can hide elements or collapse white space: it is read as shown.
+ */
+export function plainTextOf(root) {
+  const lines = [];
+  let line = '';
+  let begun = false; // something stands on the line since its start
+  let space = false; // a collapsed space before what comes next on the line
+  const endLine = () => {
+    lines.push(line);
+    line = '';
+    begun = false;
+    space = false;
+  };
+  const add = (piece) => {
+    if (space && begun) line += ' ';
+    line += piece;
+    begun = true;
+    space = false;
+  };
+  // For each element entered: whether it is a block, and how white space in it shows.
+  const blocks = [];
+  const whiteSpace = [whiteSpaceOf(getComputedStyle(root))];
+  const leave = () => {
+    whiteSpace.pop();
+    if (blocks.pop() && begun) endLine();
+  };
+  let node = root.firstChild;
+  while (node !== null) {
+    let entered = false;
+    if (node.nodeType === Node.TEXT_NODE) {
+      const data = node.data;
+      const shown = whiteSpace[whiteSpace.length - 1];
+      if (shown === PRESERVED && !data.includes('\n')) {
+        // A line's own text, as the document holds it.
+        if (data !== '') add(data);
+      } else {
+        const segments = shown === COLLAPSED ? [data] : data.split('\n');
+        for (let i = 0; i < segments.length; i++) {
+          if (i > 0) endLine();
+          if (shown === PRESERVED) {
+            if (segments[i] !== '') add(segments[i]);
+            continue;
+          }
+          const words = segments[i].split(COLLAPSIBLE);
+          for (let j = 0; j < words.length; j++) {
+            if (j > 0) space = true;
+            if (words[j] !== '') add(words[j]);
+          }
+        }
+      }
+    } else if (node.nodeType === Node.ELEMENT_NODE) {
+      // Upper case only for HTML elements: a foreign element named br breaks nothing.
+      if (node.nodeName === 'BR') {
+        endLine();
+      } else if (node.localName === 'div' && !node.hasAttributes()) {
+        // The document's own lines, and the engine's for a Return: a block
+        // under no style of its own.
+        if (begun) endLine();
+        blocks.push(true);
+        whiteSpace.push(whiteSpace[whiteSpace.length - 1]);
+        entered = true;
+      } else {
+        const style = getComputedStyle(node);
+        const display = style.display;
+        if (display !== 'none') {
+          const block = !(display.startsWith('inline') || display.startsWith('ruby') || display === 'contents');
+          if (block && begun) endLine();
+          blocks.push(block);
+          whiteSpace.push(whiteSpaceOf(style));
+          entered = true;
+        }
+      }
+    }
+    if (entered && node.firstChild !== null) {
+      node = node.firstChild;
+      continue;
+    }
+    if (entered) leave();
+    while (node !== root && node.nextSibling === null) {
+      node = node.parentNode;
+      if (node !== root) leave();
+    }
+    node = node === root ? null : node.nextSibling;
+  }
+  if (begun) endLine();
+  return lines.join('\n');
 }
 
 let sizesPx = null;

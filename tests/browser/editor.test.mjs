@@ -1,6 +1,7 @@
 // The editing surface's controller, in Chromium, over a surface of its own.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { launch, started } from './harness.mjs';
 
 let browser;
@@ -131,7 +132,9 @@ test('setText shows characters as typed and keeps its lines; setHTML(null) empti
     window.changes = 0;
     const probe = new Editor(el, () => window.changes++);
     probe.setText('a <b> & c\nsecond  line\r\nthird');
-    const tops = [...el.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => {
+    const texts = [];
+    for (const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT); walker.nextNode(); ) texts.push(walker.currentNode);
+    const tops = texts.map((n) => {
       const r = document.createRange();
       r.selectNodeContents(n);
       return r.getBoundingClientRect().top;
@@ -147,7 +150,7 @@ test('setText shows characters as typed and keeps its lines; setHTML(null) empti
     probe.setHTML('<p>x</p><p>y</p>');
     return { text, emptied, html: [probe.getHTML(), el.innerText, el.classList.contains('plain-text')] };
   });
-  assert.equal(result.text.html, 'a &lt;b&gt; &amp; c<br>second  line<br>third');
+  assert.equal(result.text.html, '<div>a &lt;b&gt; &amp; c</div><div>second  line</div><div>third</div>');
   assert.equal(result.text.rendered, 'a <b> & c\nsecond  line\nthird');
   assert.equal(result.text.ownLines, true);
   assert.equal(result.text.changes, 1);
@@ -177,6 +180,25 @@ test('getText gives the spaces the engine writes as no-break spaces as typed, an
     });
   }, cases);
   assert.deepEqual(texts, cases.map(([, text]) => text));
+});
+
+test("a plain text's getText gives its lines as they show, whatever the engine's editing or a paste left", async () => {
+  const cases = JSON.parse(readFileSync(new URL('./plain-text-lines.json', import.meta.url), 'utf8'));
+  const texts = await page.evaluate(async (cases) => {
+    // On the page's own surface, whose style rules apply.
+    const { Editor } = await import('./editor.js');
+    const el = document.getElementById('editor');
+    const probe = new Editor(el);
+    probe.plainText = true;
+    const texts = cases.map(({ markup }) => {
+      el.innerHTML = markup;
+      return probe.getText();
+    });
+    probe.plainText = false;
+    el.replaceChildren();
+    return texts;
+  }, cases);
+  assert.deepEqual(texts.map((text, i) => [cases[i].shows, text]), cases.map(({ shows, text }) => [shows, text]));
 });
 
 test('the real surface shows its placeholder only while it has no child at all', async () => {

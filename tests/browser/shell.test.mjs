@@ -145,7 +145,7 @@ describe('with the host', () => {
 
   test('file forms follow the path: HTML by extension in any case, plain text otherwise', async () => {
     const text = 'line <one> & two\nline  three';
-    const asText = 'line &lt;one&gt; &amp; two<br>line  three';
+    const asText = '<div>line &lt;one&gt; &amp; two</div><div>line  three</div>';
     for (const [path, contents, html] of [
       ['C:\\notes\\Notes.HTM', '<p>x</p>', '<p>x</p>'],
       ['/n/notes.txt', text, asText],
@@ -181,8 +181,8 @@ describe('with the host', () => {
     await started(page);
     await command(page, 'open');
     await page.evaluate(() => {
-      const el = document.getElementById('editor');
-      getSelection().setBaseAndExtent(el.firstChild, 0, el.firstChild, 5);
+      const first = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT).nextNode();
+      getSelection().setBaseAndExtent(first, 0, first, 5);
     });
     await command(page, 'bold');
     await page.keyboard.press('Control+s');
@@ -214,7 +214,8 @@ describe('with the host', () => {
           plain: el.classList.contains('plain-text'),
           // Lines per block: the top level counts its own lines only.
           largest: Math.max(...blocks.map((b) => [...b.childNodes].filter((n) => n.nodeName === 'BR').length + 1)),
-          nested: el.querySelector(':scope div div') !== null,
+          // Groups of lines hold the lines, and nothing deeper.
+          nested: el.querySelector(':scope div div div') !== null,
         };
       });
       assert.equal(shape.plain, true, name);
@@ -224,6 +225,100 @@ describe('with the host', () => {
       await settle(page);
       assert.equal((await page.evaluate(() => window.__files))[`/n/${name}`], saved, name);
     }
+  });
+
+  // Prose as most text files hold it: a paragraph a line, long enough to wrap.
+  const paragraph = (n) => {
+    let text = `Paragraph ${n}:`;
+    while (text.length < 560) text += ' and God saw the light, that it was good';
+    return text;
+  };
+
+  test('a text file opened and saved unchanged is written back byte for byte, from a block a line', async () => {
+    const cases = [
+      ['empty', ''],
+      ['one line', 'In the beginning'],
+      ['a line feed at the end', 'In the beginning\n'],
+      ['blank lines at the start', '\n\nIn the beginning'],
+      ['blank lines at the end', 'In the beginning\n\n\n'],
+      ['many blank lines', 'one\n\n\n\n\n\n\n\ntwo'],
+      ['line feeds only', '\n\n\n'],
+      ['runs of spaces and tabs', 'two  spaces,   three\tand a tab\t  '],
+      ['a line of only spaces', 'above\n    \nbelow'],
+      ['spaces at line starts', '  indented\n\t tabbed\n'],
+      ['a long file', Array.from({ length: 200 }, (_, i) => paragraph(i) + '\n\n').join('')],
+      ['CRLF line ends, saved as LF', 'one\r\ntwo\r\n\r\nthree', 'one\ntwo\n\nthree'],
+    ];
+    const path = (i) => `/n/file-${i}.txt`;
+    const page = await hosted({ files: Object.fromEntries(cases.map(([, bytes], i) => [path(i), bytes])), open: cases.map((_, i) => path(i)) });
+    await started(page);
+    for (const [i, [what, bytes, saved = bytes]] of cases.entries()) {
+      await command(page, 'open');
+      // Each line has a block of its own, and no block holds more than a hundred.
+      const shape = await page.evaluate(() => {
+        const el = document.getElementById('editor');
+        const blocks = [...el.querySelectorAll('div')];
+        const lines = blocks.filter((b) => b.firstChild?.nodeName !== 'DIV');
+        return {
+          lines: lines.length,
+          own: lines.every((b) => b.childNodes.length === 1 && ['#text', 'BR'].includes(b.firstChild.nodeName)),
+          siblings: Math.max(...[el, ...blocks].map((b) => b.childNodes.length)) <= 100,
+          placeholder: getComputedStyle(el, '::before').content !== 'none',
+        };
+      });
+      const lines = bytes === '' ? 0 : bytes.split(/\r\n|\r|\n/).length;
+      assert.deepEqual(shape, { lines, own: true, siblings: true, placeholder: bytes === '' }, what);
+      await page.evaluate((p) => delete window.__files[p], path(i));
+      await page.keyboard.press('Control+s');
+      await settle(page);
+      assert.equal((await page.evaluate(() => window.__files))[path(i)], saved, what);
+    }
+  });
+
+  test('edits typed with real keys into a text of long lines are saved exactly', async () => {
+    // Sixty paragraphs with an empty line after each: a hundred and twenty
+    // lines, the hundred-and-first beginning the second group of lines.
+    const paragraphs = Array.from({ length: 60 }, (_, i) => paragraph(i + 1));
+    const page = await hosted({ files: { '/n/sermon.txt': paragraphs.join('\n\n') + '\n' }, open: ['/n/sermon.txt'] });
+    await started(page);
+    await command(page, 'open');
+    // A real click just inside the first character of the words, scrolled into view: the caret goes before them.
+    const clickBefore = async (words) => {
+      const at = await page.evaluate((words) => {
+        const walker = document.createTreeWalker(document.getElementById('editor'), NodeFilter.SHOW_TEXT);
+        while (walker.nextNode() && !walker.currentNode.data.includes(words));
+        const range = document.createRange();
+        const offset = walker.currentNode.data.indexOf(words);
+        range.setStart(walker.currentNode, offset);
+        range.setEnd(walker.currentNode, offset + 1);
+        const seen = range.getBoundingClientRect();
+        if (seen.top < 0 || seen.bottom > innerHeight) document.querySelector('main').scrollBy(0, seen.top - innerHeight / 2);
+        const r = range.getBoundingClientRect();
+        return { x: r.left + 1, y: r.top + r.height / 2 };
+      }, words);
+      await page.mouse.click(at.x, at.y);
+    };
+    await clickBefore('Paragraph 1:');
+    await page.keyboard.type('One');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('Two');
+    await page.keyboard.press('Shift+Enter'); // a line break inside the line
+    await page.keyboard.type('Three');
+    for (const key of ['Backspace', 'Backspace', 'Enter', 'Backspace']) await page.keyboard.press(key);
+    // At the end: the empty line after the last line feed taken out, and a
+    // line break at the end of the last line, which the engine doubles there.
+    for (const key of ['Control+End', 'Backspace', 'Shift+Enter']) await page.keyboard.press(key);
+    await page.keyboard.type('Amen.');
+    // Lines joined to the empty one above them, in a group and across two.
+    for (const words of ['Paragraph 2:', 'Paragraph 51:']) {
+      await clickBefore(words);
+      await page.keyboard.press('Backspace');
+    }
+    await page.keyboard.press('Control+s');
+    await settle(page);
+    const written = (await page.evaluate(() => window.__files))['/n/sermon.txt'];
+    const edited = paragraphs.map((p, i) => p + (i === 59 ? '\nAmen.' : i === 0 || i === 49 ? '\n' : '\n\n')).join('');
+    assert.equal(written, `One\nTwo\nThr${edited}`, (await view(page)).html);
   });
 
   test('while a file is read and loaded the status bar says it is being opened, painted before the load', async () => {
@@ -352,7 +447,7 @@ describe('with the host', () => {
       assert.deepEqual([after.info, after.html, after.file, after.dirty], [`Couldn't open s.txt: ${reason}`, 'kept', 'Untitled', '\u2022 Edited'], String(error));
       await page.evaluate(() => (window.shellApi.shellDialogs.openFilePicker = async () => '/n/ok.txt'));
       await command(page, 'open');
-      assert.deepEqual(await view(page), { html: 'fine', file: 'ok.txt', dirty: '', info: '', title: 'ok.txt \u2014 Orvane' });
+      assert.deepEqual(await view(page), { html: '<div>fine</div>', file: 'ok.txt', dirty: '', info: '', title: 'ok.txt \u2014 Orvane' });
       await browser.closePages();
     }
   });

@@ -192,7 +192,7 @@ TEST_F(WebviewDialogs, OpenReadsTheChosenFileAsMarkupOrAsText) {
       {"Doc.HTML",
        "<p>Hi <b>there</b><script>window.__ran = true</script><img src=x onerror=\"window.__ran = true\"></p>",
        "<p>Hi <b>there</b><img src=\"x\"></p>"},
-      {"notes.TXT", "a <b>\nb", "a &lt;b&gt;<br>b"},
+      {"notes.TXT", "a <b>\nb", "<div>a &lt;b&gt;</div><div>b</div>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -456,18 +456,17 @@ TEST_F(WebviewSession, AfterOpenTheCaretIsAtTheStartOfTheFirstBlockAndTheToolbar
     std::string content;
     std::string typed;  // the document after typing XYZ
   };
-  // A text long enough for blocks.
-  std::string long_text, long_typed = "<div>XYZ";
+  // A text long enough for groups of lines.
+  std::string long_text, long_typed = "<div>";
   for (int i = 0; i < 150; ++i) {
     long_text += "line " + std::to_string(i) + "\n";
     if (i == 100) long_typed += "</div><div>";
-    else if (i > 0) long_typed += "<br>";
-    long_typed += "line " + std::to_string(i);
+    long_typed += std::string("<div>") + (i == 0 ? "XYZ" : "") + "line " + std::to_string(i) + "</div>";
   }
-  long_typed += "<br></div>";
+  long_typed += "<div><br></div></div>";  // the empty line after the last line feed
   const Case cases[] = {
       {"doc.html", "\n<p>Opened <i>here</i></p>\n<p>second</p>", "\n<p>XYZOpened <i>here</i></p>\n<p>second</p>"},
-      {"notes.txt", "abc\ndef", "XYZabc<br>def"},
+      {"notes.txt", "abc\ndef", "<div>XYZabc</div><div>def</div>"},
       {"long.txt", long_text, long_typed},
       // The first block that shows: an empty one takes the caret, one not shown does not.
       {"empty.html", "<p><br></p><p>two</p>", "<p>XYZ</p><p>two</p>"},
