@@ -63,3 +63,19 @@ export async function bibleLoaded(page) {
     await new Promise((r) => setTimeout(r, 25));
   }
 }
+
+/**
+ * A real paste (Ctrl+V) of markup and its text at the selection: the page's
+ * own copy (Ctrl+C) puts them on the clipboard as they are.
+ */
+export async function paste(page, markup, text) {
+  await page.evaluate(([markup, text]) => {
+    document.addEventListener('copy', (e) => {
+      e.clipboardData.setData('text/html', markup);
+      e.clipboardData.setData('text/plain', text);
+      e.preventDefault();
+    }, { once: true, capture: true });
+  }, [markup, text]);
+  await page.keyboard.press('Control+c');
+  await page.keyboard.press('Control+v');
+}

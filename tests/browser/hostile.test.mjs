@@ -5,7 +5,7 @@
 import { test, before, after, afterEach, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { launch, started, bibleLoaded } from './harness.mjs';
+import { launch, started, bibleLoaded, paste as pasteWith } from './harness.mjs';
 import { hostDouble, APP_INFO } from './host-double.mjs';
 import { CONTENT_SECURITY_POLICY } from '../../tools/serve.mjs';
 import {
@@ -101,20 +101,6 @@ async function clickLinks(page) {
   return points.length;
 }
 
-/** A real paste of markup at the selection. */
-async function paste(page, markup) {
-  // A page's own copy puts the markup on the clipboard as it is.
-  await page.evaluate((markup) => {
-    document.addEventListener('copy', (e) => {
-      e.clipboardData.setData('text/html', markup);
-      e.clipboardData.setData('text/plain', 'pasted as text');
-      e.preventDefault();
-    }, { once: true, capture: true });
-  }, markup);
-  await page.keyboard.press('Control+c');
-  await page.keyboard.press('Control+v');
-}
-
 /** A drop of markup from outside the document, at a point near its start. */
 async function drop(page, markup) {
   await page.evaluate((markup) => {
@@ -126,6 +112,9 @@ async function drop(page, markup) {
     editor.dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, clientX: r.x + 70, clientY: r.y + 60, dataTransfer: data }));
   }, markup);
 }
+
+/** A real paste of markup at the selection. */
+const paste = (page, markup) => pasteWith(page, markup, 'pasted as text');
 
 /** Ways into the document; the judge then sees whether the page took the markup in. */
 const ENTRIES = {

@@ -4,6 +4,10 @@ import { test, before, after, afterEach, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, started, bibleLoaded } from './harness.mjs';
 import { hostDouble, APP_INFO, FILTERS } from './host-double.mjs';
+import { readFileSync } from 'node:fs';
+
+// An opened plain text's shape, as the web view's tests read it too.
+const SHAPE_PROBE = readFileSync(new URL('./plain-text-shape.js', import.meta.url), 'utf8');
 
 let browser;
 before(async () => {
@@ -254,18 +258,7 @@ describe('with the host', () => {
     await started(page);
     for (const [i, [what, bytes, saved = bytes]] of cases.entries()) {
       await command(page, 'open');
-      // Each line has a block of its own, and no block holds more than a hundred.
-      const shape = await page.evaluate(() => {
-        const el = document.getElementById('editor');
-        const blocks = [...el.querySelectorAll('div')];
-        const lines = blocks.filter((b) => b.firstChild?.nodeName !== 'DIV');
-        return {
-          lines: lines.length,
-          own: lines.every((b) => b.childNodes.length === 1 && ['#text', 'BR'].includes(b.firstChild.nodeName)),
-          siblings: Math.max(...[el, ...blocks].map((b) => b.childNodes.length)) <= 100,
-          placeholder: getComputedStyle(el, '::before').content !== 'none',
-        };
-      });
+      const shape = await page.evaluate(`(${SHAPE_PROBE})()`);
       const lines = bytes === '' ? 0 : bytes.split(/\r\n|\r|\n/).length;
       assert.deepEqual(shape, { lines, own: true, siblings: true, placeholder: bytes === '' }, what);
       await page.evaluate((p) => delete window.__files[p], path(i));

@@ -3,7 +3,7 @@
 // again, and its controls never take the focus or the keys.
 import { test, before, after, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, started } from './harness.mjs';
+import { launch, started, paste } from './harness.mjs';
 import { hostDouble, APP_INFO } from './host-double.mjs';
 
 let browser;
@@ -30,18 +30,7 @@ const CASES = [
 ];
 
 const ENTRIES = {
-  async paste(page, markup) {
-    // A page's own copy puts the markup on the clipboard as it is.
-    await page.evaluate((markup) => {
-      document.addEventListener('copy', (e) => {
-        e.clipboardData.setData('text/html', markup);
-        e.clipboardData.setData('text/plain', 'as text');
-        e.preventDefault();
-      }, { once: true, capture: true });
-    }, markup);
-    await page.keyboard.press('Control+c');
-    await page.keyboard.press('Control+v');
-  },
+  paste: (page, markup) => paste(page, markup, 'as text'),
   async drop(page, markup) {
     await page.evaluate((markup) => {
       const editor = document.getElementById('editor');

@@ -137,6 +137,8 @@ TEST_F(WebviewPlainText, ATextOpenedAndSavedUnchangedKeepsItsBytesAndHasABlockAL
       {"a long file", long_file},
       {"CRLF line ends, saved as LF", "one\r\ntwo\r\n\r\nthree", "one\ntwo\n\nthree"},
   };
+  const std::string shape_probe =
+      read_whole_file(ORVANE_PAGE_DIR "/../tests/browser/plain-text-shape.js").value_or("() => 'no shape probe'");
   TempFolder dir;
   int n = 0;
   for (const Case& c : cases) {
@@ -145,19 +147,7 @@ TEST_F(WebviewPlainText, ATextOpenedAndSavedUnchangedKeepsItsBytesAndHasABlockAL
     const std::string name = "file-" + std::to_string(++n) + ".txt";
     const std::string path = dir.write(name, c.bytes);
     ASSERT_NO_FATAL_FAILURE(open(path, name));
-    // The engine lays out a block whole at every key, and goes over its
-    // siblings: each line has a block of its own, and none holds more than a
-    // hundred. An empty text is an empty document, which shows the placeholder.
-    const Json shape = run(R"(
-      const el = document.getElementById('editor');
-      const blocks = [...el.querySelectorAll('div')];
-      const lines = blocks.filter((b) => b.firstChild?.nodeName !== 'DIV');
-      return {
-        lines: lines.length,
-        own: lines.every((b) => b.childNodes.length === 1 && ['#text', 'BR'].includes(b.firstChild.nodeName)),
-        siblings: Math.max(...[el, ...blocks].map((b) => b.childNodes.length)) <= 100,
-        placeholder: getComputedStyle(el, '::before').content !== 'none',
-      };)");
+    const Json shape = run("return (" + shape_probe + ")();");
     std::size_t lines = c.bytes.empty() ? 0 : 1;
     for (std::size_t i = 0; i < c.bytes.size(); ++i) lines += c.bytes[i] == '\n' || (c.bytes[i] == '\r' && c.bytes[i + 1] != '\n');
     EXPECT_EQ(shape, Json({{"lines", lines}, {"own", true}, {"siblings", true}, {"placeholder", c.bytes.empty()}}));
